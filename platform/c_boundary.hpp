@@ -70,9 +70,10 @@ bool RunCatching(Body &&body, Report &&report) noexcept {
 }  // namespace detail
 
 // The result of body, or failureResult when body throws (after report was told
-// what it threw). report is any callable taking (Caught, const char *what).
-template <class Result, class Body, class Report = SilentBoundary>
-Result Guarded(Result failureResult, Body &&body, Report &&report = {}) noexcept {
+// what it threw). report is any callable taking (Caught, const char *what); it
+// comes before body so that a long body stays the last argument.
+template <class Result, class Report, class Body>
+Result Guarded(Result failureResult, Report &&report, Body &&body) noexcept {
     Result result = failureResult;
     if (!detail::RunCatching([&] { result = std::forward<Body>(body)(); },
                              std::forward<Report>(report))) {
@@ -81,11 +82,22 @@ Result Guarded(Result failureResult, Body &&body, Report &&report = {}) noexcept
     return result;
 }
 
+// Guarded reporting nothing.
+template <class Result, class Body>
+Result Guarded(Result failureResult, Body &&body) noexcept {
+    return Guarded(failureResult, SilentBoundary{}, std::forward<Body>(body));
+}
+
 // Guarded for a call without a result: what body throws is reported and
 // stops there.
-template <class Body, class Report = SilentBoundary>
-void GuardedVoid(Body &&body, Report &&report = {}) noexcept {
+template <class Report, class Body>
+void GuardedVoid(Report &&report, Body &&body) noexcept {
     detail::RunCatching(std::forward<Body>(body), std::forward<Report>(report));
+}
+
+template <class Body>
+void GuardedVoid(Body &&body) noexcept {
+    GuardedVoid(SilentBoundary{}, std::forward<Body>(body));
 }
 
 }  // namespace fw
