@@ -117,7 +117,7 @@ class NameRegistry {
     // Takes the first node holding record out; false when it is not listed.
     bool Remove(Record *record) noexcept FW_EXCLUDES(mutex_) {
         MutexLock lock(mutex_);
-        if (record == nullptr || !DeleteLCDVector(&list_, record)) {
+        if (record == nullptr || !DeleteLCDVector(&list_, AsElement(record))) {
             return false;
         }
         Unindex(record);
@@ -135,7 +135,7 @@ class NameRegistry {
             return nullptr;
         }
         Record *record = found->second.first;
-        DeleteLCDVector(&list_, record);
+        DeleteLCDVector(&list_, AsElement(record));
         Unindex(record);
         return record;
     }
@@ -190,13 +190,18 @@ class NameRegistry {
         size_t count;   // how many listed records have the name
     };
 
+    // The list's element for record (the list never writes through it).
+    static void *AsElement(Record *record) {
+        return const_cast<void *>(static_cast<const void *>(record));
+    }
+
     Added AddLocked(Record *record, bool unique) FW_REQUIRES(mutex_) {
         if (record == nullptr) {
             return Added::kNoMemory;
         }
         const char *name = nameOf_(record);
         if (name == nullptr) {
-            return AddElementValue(&list_, record) == 1 ? Added::kAdded : Added::kNoMemory;
+            return AddElementValue(&list_, AsElement(record)) == 1 ? Added::kAdded : Added::kNoMemory;
         }
         auto found = index_.find(std::string_view(name));
         if (found != index_.end() && unique) {
@@ -211,7 +216,7 @@ class NameRegistry {
                 return Added::kNoMemory;
             }
         }
-        if (AddElementValue(&list_, record) != 1) {
+        if (AddElementValue(&list_, AsElement(record)) != 1) {
             if (inserted) {
                 index_.erase(found);
             }

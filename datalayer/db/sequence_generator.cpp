@@ -10,6 +10,7 @@
 
 #include "agent/address_lock.h"
 #include "agent/log.h"
+#include "agent/logged_boundary.hpp"
 #include "datalayer/db/conn_params.h"
 #include "datalayer/db/connection_pool.h"
 #include "datalayer/db/db_statements.h"
@@ -228,7 +229,7 @@ int UpdateSeqGen(const char *tableName, const char *seqName) {
     if (seqName == nullptr) {
         return 0;
     }
-    try {
+    return fw::Guarded(0, fw::BoundaryLog{LogError, "Memory allocation Failed\n"}, [&] {
         // Without a table the map has no entry, and the single default
         // connection is used.
         const char *connection =
@@ -247,10 +248,7 @@ int UpdateSeqGen(const char *tableName, const char *seqName) {
         }
         ReleaseDBConnection(connection);
         return outcome == Reservation::kReserved && StoreBatch(seqName, first, last) ? 1 : 0;
-    } catch (const std::bad_alloc &) {
-        LogError("Memory allocation Failed\n");
-        return 0;
-    }
+    });
 }
 
 int32_t GenerateID(const char *tableName, const ColumnDefn *column) {
