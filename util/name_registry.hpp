@@ -20,16 +20,15 @@
 #ifndef FW_UTIL_NAME_REGISTRY_HPP
 #define FW_UTIL_NAME_REGISTRY_HPP
 
-#include <strings.h>
-
-#include <cctype>
 #include <cstddef>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "platform/thread_annotations.hpp"
+#include "util/folded_name.hpp"
 #include "util/vector.h"
 
 namespace fw::util {
@@ -48,19 +47,13 @@ enum class Added {
 
 namespace detail {
 
+// The hash and equality of the registry's case rule.
 struct NameHash {
     using is_transparent = void;
     NameCase nameCase;
     size_t operator()(std::string_view name) const noexcept {
-        size_t hash = 14695981039346656037ull;
-        for (char c : name) {
-            unsigned char byte = static_cast<unsigned char>(c);
-            if (nameCase == NameCase::kIgnoreCase) {
-                byte = static_cast<unsigned char>(tolower(byte));
-            }
-            hash = (hash ^ byte) * 1099511628211ull;
-        }
-        return hash;
+        return nameCase == NameCase::kIgnoreCase ? FoldedHash()(name)
+                                                 : std::hash<std::string_view>()(name);
     }
 };
 
@@ -68,10 +61,7 @@ struct NameEqual {
     using is_transparent = void;
     NameCase nameCase;
     bool operator()(std::string_view a, std::string_view b) const noexcept {
-        if (nameCase == NameCase::kExact) {
-            return a == b;
-        }
-        return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+        return nameCase == NameCase::kIgnoreCase ? FoldedEqual()(a, b) : a == b;
     }
 };
 
@@ -201,7 +191,8 @@ class NameRegistry {
         }
         const char *name = nameOf_(record);
         if (name == nullptr) {
-            return AddElementValue(&list_, AsElement(record)) == 1 ? Added::kAdded : Added::kNoMemory;
+            return AddElementValue(&list_, AsElement(record)) == 1 ? Added::kAdded
+                                                                   : Added::kNoMemory;
         }
         auto found = index_.find(std::string_view(name));
         if (found != index_.end() && unique) {
