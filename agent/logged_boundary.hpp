@@ -11,6 +11,10 @@ namespace fw {
 // ERROR records "Unable to allocate memory\n" and "Unexpected failure\n".
 inline constexpr BoundaryLog kLogFailure{LogError};
 
+// The same with the data layer's other out-of-memory record,
+// "MEMORY_ALLOCATION_FAILURE\n".
+inline constexpr BoundaryLog kLogAllocationFailure{LogError, "MEMORY_ALLOCATION_FAILURE\n"};
+
 }  // namespace fw
 
 #endif
