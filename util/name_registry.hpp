@@ -22,11 +22,13 @@
 
 #include <cstddef>
 #include <functional>
-#include <new>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
+#include "platform/c_boundary.hpp"
 #include "platform/thread_annotations.hpp"
 #include "util/folded_name.hpp"
 #include "util/vector.h"
@@ -200,10 +202,13 @@ class NameRegistry {
         }
         bool inserted = false;
         if (found == index_.end()) {
-            try {
-                found = index_.emplace(name, Entry{record, 0}).first;
-                inserted = true;
-            } catch (const std::bad_alloc &) {
+            // The body runs here, under the lock, which the analysis cannot
+            // see through the lambda.
+            std::tie(found, inserted) =
+                Guarded(std::pair(index_.end(), false), [&]() FW_NO_THREAD_SAFETY_ANALYSIS {
+                    return index_.emplace(name, Entry{record, 0});
+                });
+            if (!inserted) {
                 return Added::kNoMemory;
             }
         }
