@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <new>
 #include <string>
 
 #include "agent/address_lock.h"
@@ -19,6 +17,7 @@
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/memstore/hash_table.h"
 #include "datalayer/memstore/result_set.h"
+#include "platform/thread_annotations.hpp"
 
 namespace {
 
@@ -31,20 +30,33 @@ struct Batch {
 // another process; the loser's insert fails on the key and it tries again.
 constexpr int kReservationAttempts = 3;
 
-HashTable g_batches = {nullptr, 0};
-// Guards the table's structure (entries are added while numbers are handed
-// out from others); each batch has its own address lock besides.
-std::mutex g_batchesGuard;
+// Lock order, outermost first; a thread takes a later lock only while
+// holding earlier ones, never the other way round:
+//   1. the address lock of one sequence's entry (HandOut), or at start-up the
+//      address lock of g_batches (SequenceGenerator): held across a whole
+//      reservation, so one thread per sequence refills its batch;
+//   2. inside the reservation, one at a time and each released before the
+//      next: the data-source map's mutex (which connection), the connection
+//      pool's mutex (which handle), the handle's address lock (each
+//      statement, taken by the provider);
+//   3. g_batchesGuard, innermost: held only to find or store an entry, never
+//      across a call that takes another lock.
+// The address-lock list's own guard sits below all of these, inside
+// LockObject and UnlockObject.
+fw::Mutex g_batchesGuard;
+// The table's structure (entries are added while numbers are handed out from
+// others); each batch has its own address lock besides (see above).
+HashTable g_batches FW_GUARDED_BY(g_batchesGuard) = {nullptr, 0};
 
 HashEntry *FindEntry(const char *name) {
-    std::lock_guard<std::mutex> lock(g_batchesGuard);
+    fw::MutexLock lock(g_batchesGuard);
     return g_batches.buckets != nullptr ? HashTableGetEntry(&g_batches, name) : nullptr;
 }
 
 // Keeps a reserved batch: an existing one is refilled in place, so that a
 // thread holding its entry's lock keeps a valid record.
 bool StoreBatch(const char *name, int32_t first, int32_t last) {
-    std::lock_guard<std::mutex> lock(g_batchesGuard);
+    fw::MutexLock lock(g_batchesGuard);
     if (g_batches.buckets == nullptr) {
         return false;
     }
@@ -187,12 +199,12 @@ int32_t HandOut(const char *tableName, const char *name) {
 }  // namespace
 
 int InitSequenceGenerator(void) {
-    std::lock_guard<std::mutex> lock(g_batchesGuard);
+    fw::MutexLock lock(g_batchesGuard);
     return HashTableInit(&g_batches, 50);
 }
 
 void FreeSequenceGenerator(void) {
-    std::lock_guard<std::mutex> lock(g_batchesGuard);
+    fw::MutexLock lock(g_batchesGuard);
     if (g_batches.buckets == nullptr) {
         return;
     }
