@@ -4,8 +4,7 @@
 // Data a mutex guards is declared FW_GUARDED_BY(that mutex); a function that
 // expects its caller to hold a lock says FW_REQUIRES. The standard library's
 // std::mutex carries no annotations, so guarded state uses fw::Mutex and
-// fw::MutexLock.
-// Other compilers see plain declarations.
+// fw::MutexLock. Other compilers see plain declarations.
 #ifndef FW_PLATFORM_THREAD_ANNOTATIONS_HPP
 #define FW_PLATFORM_THREAD_ANNOTATIONS_HPP
 
