@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "datalayer/dictionary/column_types.h"
 
@@ -56,6 +57,23 @@ bool ParseSignedDigits(const char *text, U &magnitude, bool &negative) {
     return true;
 }
 
+// An integer value of width bytes widened to 64 bits, signed or not as Wide.
+template <class Wide>
+Wide ReadInteger(const unsigned char *value, int32_t width) {
+    using Signed = std::is_signed<Wide>;
+    switch (width) {
+        case 1:
+            return Signed::value ? Read<int8_t>(value) : Read<uint8_t>(value);
+        case 2:
+            return Signed::value ? Read<int16_t>(value) : Read<uint16_t>(value);
+        case 4:
+            return Signed::value ? static_cast<Wide>(Read<int32_t>(value))
+                                 : static_cast<Wide>(Read<uint32_t>(value));
+        default:
+            return Read<Wide>(value);
+    }
+}
+
 // The decimal text of an integer or floating value; false when type is not
 // one of those.
 bool FormatNumber(const unsigned char *value, uint8_t type, char *out, size_t size) {
@@ -64,49 +82,16 @@ bool FormatNumber(const unsigned char *value, uint8_t type, char *out, size_t si
         return false;
     }
     if (facts->isInteger && facts->isUnsigned) {
-        uint64_t number = 0;
-        switch (facts->width) {
-            case 1:
-                number = Read<uint8_t>(value);
-                break;
-            case 2:
-                number = Read<uint16_t>(value);
-                break;
-            case 4:
-                number = Read<uint32_t>(value);
-                break;
-            default:
-                number = Read<uint64_t>(value);
-                break;
-        }
-        snprintf(out, size, "%" PRIu64, number);
-        return true;
-    }
-    if (facts->isInteger) {
-        int64_t number = 0;
-        switch (facts->width) {
-            case 1:
-                number = Read<int8_t>(value);
-                break;
-            case 2:
-                number = Read<int16_t>(value);
-                break;
-            case 4:
-                number = Read<int32_t>(value);
-                break;
-            default:
-                number = Read<int64_t>(value);
-                break;
-        }
-        snprintf(out, size, "%" PRId64, number);
-        return true;
-    }
-    if (facts->isFloating) {
+        snprintf(out, size, "%" PRIu64, ReadInteger<uint64_t>(value, facts->width));
+    } else if (facts->isInteger) {
+        snprintf(out, size, "%" PRId64, ReadInteger<int64_t>(value, facts->width));
+    } else if (facts->isFloating) {
         double number = facts->width == 4 ? Read<float>(value) : Read<double>(value);
         snprintf(out, size, "%f", number);
-        return true;
+    } else {
+        return false;
     }
-    return false;
+    return true;
 }
 
 bool IsTextType(uint8_t type) {
