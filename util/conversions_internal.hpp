@@ -1,0 +1,39 @@
+// conversions_internal.hpp - what the conversion sources share; not part of
+// the public API.
+#ifndef FW_UTIL_CONVERSIONS_INTERNAL_HPP
+#define FW_UTIL_CONVERSIONS_INTERNAL_HPP
+
+#include <cstddef>
+#include <cstdlib>
+
+#include "agent/log.h"
+
+namespace fw::util {
+
+// malloc that reports a failure the way every conversion reports it.
+inline void *AllocateBuffer(size_t size) {
+    void *buffer = malloc(size);
+    if (buffer == nullptr) {
+        LogError("Unable to allocate buffer !!! \n");
+    }
+    return buffer;
+}
+
+template <class T>
+T *AllocateArray(size_t count) {
+    return static_cast<T *>(AllocateBuffer(count * sizeof(T)));
+}
+
+// True (after an ERROR record naming the call) when a required argument is
+// absent.
+inline bool Absent(const char *operation, const void *argument, const char *name) {
+    if (argument != nullptr) {
+        return false;
+    }
+    LogError("%s : %s is NULL\n", operation, name);
+    return true;
+}
+
+}  // namespace fw::util
+
+#endif
