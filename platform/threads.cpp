@@ -138,10 +138,13 @@ int StartDetached(ThreadEntry *entry) {
 }  // namespace
 
 int PlatformCreateThread(PlatformThreadStart start, void *argument, PlatformThreadHandle *handle) {
-    if (handle == nullptr || start == nullptr) {
+    if (handle == nullptr) {
         return FW_ERROR_INVALID_PARAMETER;
     }
     *handle = 0;
+    if (start == nullptr) {
+        return FW_ERROR_INVALID_PARAMETER;
+    }
     auto *entry = new (std::nothrow) ThreadEntry;
     if (entry == nullptr) {
         return FW_ERROR_NOT_ENOUGH_MEMORY;

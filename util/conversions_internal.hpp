@@ -10,9 +10,13 @@
 
 namespace fw::util {
 
-// malloc that reports a failure the way every conversion reports it.
+// Where the conversions get their memory: malloc, or in tests an allocator
+// that fails on demand.
+inline void *(*g_conversionAllocator)(size_t) = malloc;
+
+// An allocation that reports a failure the way every conversion reports it.
 inline void *AllocateBuffer(size_t size) {
-    void *buffer = malloc(size);
+    void *buffer = g_conversionAllocator(size);
     if (buffer == nullptr) {
         LogError("Unable to allocate buffer !!! \n");
     }

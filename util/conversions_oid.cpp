@@ -284,7 +284,7 @@ int ReallocateAndSetOID(uint32_t **oid, int *count, const uint32_t *source, int 
     // The copy is made before the old array goes, so a failure leaves the
     // caller's OID whole, and a source inside the old array is still there.
     size_t size = (static_cast<size_t>(sourceCount) + 1) * sizeof(uint32_t);
-    auto *copy = static_cast<uint32_t *>(malloc(size));
+    auto *copy = static_cast<uint32_t *>(fw::util::g_conversionAllocator(size));
     if (copy == nullptr) {
         LogError("Unable to allocate memory\n");
         return 99;
