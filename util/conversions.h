@@ -45,12 +45,14 @@ FW_API unsigned char ConvertToDecimalFromHexa(unsigned char digit);
 /* Packs the first length hex digits of text two to a byte (the first digit
  * the high nibble, each read by GetHexValue) over the start of text, in
  * place. Returns the number of bytes written, length / 2; -1 (nothing
- * written) for an absent text or a negative or odd length. */
+ * written) for a negative or odd length, or an absent text with digits to
+ * pack. */
 FW_API int ConvertToHexValue(char *text, int length);
 
 /* Writes 2 x count values into output: for each byte its high nibble, then
  * its low nibble, as the numbers 0 to 15 (not as characters). Returns
- * 2 x count; -1 for absent buffers or a negative count. */
+ * 2 x count; -1 for a negative count or, with bytes to split, an absent
+ * buffer. */
 FW_API int ConvertToStringFromHex(unsigned char *output, const unsigned char *bytes, int count);
 
 /* ---- Integers ------------------------------------------------------------ */

@@ -51,11 +51,11 @@ unsigned char ConvertToDecimalFromHexa(unsigned char digit) {
 
 int ConvertToHexValue(char *text, int length) {
     LogTrace("\n\t@@@@@ Inside ConvertToHexValue() @@@@@\t\n");
-    if (Absent("ConvertToHexValue", text, "text")) {
-        return -1;
-    }
     if (length < 0 || length % 2 != 0) {
         LogError("ConvertToHexValue : %d is not an even number of hex digits\n", length);
+        return -1;
+    }
+    if (length > 0 && Absent("ConvertToHexValue", text, "text")) {
         return -1;
     }
     // Byte i is read from digits 2i and 2i + 1, never before i, so packing in
@@ -71,12 +71,12 @@ int ConvertToHexValue(char *text, int length) {
 
 int ConvertToStringFromHex(unsigned char *output, const unsigned char *bytes, int count) {
     LogTrace("\n\t@@@@@ Inside ConvertToStringFromHex() @@@@@ \n");
-    if (Absent("ConvertToStringFromHex", output, "output") ||
-        Absent("ConvertToStringFromHex", bytes, "bytes")) {
-        return -1;
-    }
     if (count < 0) {
         LogError("ConvertToStringFromHex : the count %d is negative\n", count);
+        return -1;
+    }
+    if (count > 0 && (Absent("ConvertToStringFromHex", output, "output") ||
+                      Absent("ConvertToStringFromHex", bytes, "bytes"))) {
         return -1;
     }
     for (int i = 0; i < count; ++i) {

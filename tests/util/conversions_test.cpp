@@ -90,6 +90,7 @@ TEST(HexConversions, TextsLongerThanSixtyFourDigitsAndMalformedLengths) {
     EXPECT_STREQ("abc", odd);
     EXPECT_EQ(-1, ConvertToHexValue(odd, -2));
     EXPECT_EQ(-1, ConvertToHexValue(nullptr, 2));
+    EXPECT_EQ(0, ConvertToHexValue(nullptr, 0));
     EXPECT_EQ(-1, ConvertToStringFromHex(nullptr, reinterpret_cast<unsigned char *>(odd), 1));
 }
 
