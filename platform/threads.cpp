@@ -135,6 +135,19 @@ int StartDetached(ThreadEntry *entry) {
     return error == 0 ? 0 : FW_ERROR_NOT_ENOUGH_MEMORY;
 }
 
+// Runs action(table, entry, lock) holding the table's lock when handle names
+// a thread; 6 when it does not.
+template <class Action>
+int WithEntry(PlatformThreadHandle handle, Action action) {
+    ThreadTable &table = Table();
+    std::unique_lock<std::mutex> lock(table.mutex);
+    ThreadEntry *entry = table.Find(handle);
+    if (entry == nullptr) {
+        return FW_ERROR_INVALID_HANDLE;
+    }
+    return action(table, entry, lock);
+}
+
 }  // namespace
 
 int PlatformCreateThread(PlatformThreadStart start, void *argument, PlatformThreadHandle *handle) {
@@ -171,32 +184,25 @@ int PlatformCreateThread(PlatformThreadStart start, void *argument, PlatformThre
 }
 
 int PlatformCloseThread(PlatformThreadHandle handle) {
-    ThreadTable &table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    ThreadEntry *entry = table.Find(handle);
-    if (entry == nullptr) {
-        return FW_ERROR_INVALID_HANDLE;
-    }
-    table.Remove(handle);
-    entry->open = false;
-    ThreadTable::ReleaseIfUnused(entry);
-    return 0;
+    return WithEntry(handle, [handle](ThreadTable &table, ThreadEntry *entry, auto &) {
+        table.Remove(handle);
+        entry->open = false;
+        ThreadTable::ReleaseIfUnused(entry);
+        return 0;
+    });
 }
 
 int PlatformWaitThread(PlatformThreadHandle handle, uint32_t timeoutMs) {
-    ThreadTable &table = Table();
-    std::unique_lock<std::mutex> lock(table.mutex);
-    ThreadEntry *entry = table.Find(handle);
-    if (entry == nullptr) {
-        return FW_ERROR_INVALID_HANDLE;
-    }
-    // The count keeps the entry alive should the handle be closed meanwhile.
-    entry->waiters++;
-    bool ended = entry->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                         [entry] { return entry->ended; });
-    entry->waiters--;
-    ThreadTable::ReleaseIfUnused(entry);
-    return ended ? 0 : FW_WAIT_TIMEOUT;
+    return WithEntry(handle, [timeoutMs](ThreadTable &, ThreadEntry *entry, auto &lock) {
+        // The count keeps the entry alive should the handle be closed
+        // meanwhile.
+        entry->waiters++;
+        bool ended = entry->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                             [entry] { return entry->ended; });
+        entry->waiters--;
+        ThreadTable::ReleaseIfUnused(entry);
+        return ended ? 0 : FW_WAIT_TIMEOUT;
+    });
 }
 
 int PlatformParkThread(void) {
@@ -214,15 +220,11 @@ int PlatformParkThread(void) {
 }
 
 int PlatformWakeThread(PlatformThreadHandle handle) {
-    ThreadTable &table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    ThreadEntry *entry = table.Find(handle);
-    if (entry == nullptr) {
-        return FW_ERROR_INVALID_HANDLE;
-    }
-    entry->wakeToken = true;
-    entry->changed.notify_all();
-    return 0;
+    return WithEntry(handle, [](ThreadTable &, ThreadEntry *entry, auto &) {
+        entry->wakeToken = true;
+        entry->changed.notify_all();
+        return 0;
+    });
 }
 
 PlatformThreadHandle PlatformCurrentThread(void) {
