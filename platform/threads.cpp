@@ -7,9 +7,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <new>
 
+#include "platform/c_boundary.hpp"
 #include "platform/win32_codes.h"
 
 namespace {
@@ -138,14 +139,16 @@ int StartDetached(ThreadEntry *entry) {
 // Runs action(table, entry, lock) holding the table's lock when handle names
 // a thread; 6 when it does not.
 template <class Action>
-int WithEntry(PlatformThreadHandle handle, Action action) {
-    ThreadTable &table = Table();
-    std::unique_lock<std::mutex> lock(table.mutex);
-    ThreadEntry *entry = table.Find(handle);
-    if (entry == nullptr) {
-        return FW_ERROR_INVALID_HANDLE;
-    }
-    return action(table, entry, lock);
+int WithEntry(PlatformThreadHandle handle, Action action) noexcept {
+    return fw::Guarded<int>(FW_ERROR_GEN_FAILURE, [&]() -> int {
+        ThreadTable &table = Table();
+        std::unique_lock<std::mutex> lock(table.mutex);
+        ThreadEntry *entry = table.Find(handle);
+        if (entry == nullptr) {
+            return FW_ERROR_INVALID_HANDLE;
+        }
+        return action(table, entry, lock);
+    });
 }
 
 }  // namespace
@@ -158,29 +161,27 @@ int PlatformCreateThread(PlatformThreadStart start, void *argument, PlatformThre
     if (start == nullptr) {
         return FW_ERROR_INVALID_PARAMETER;
     }
-    auto *entry = new (std::nothrow) ThreadEntry;
-    if (entry == nullptr) {
-        return FW_ERROR_NOT_ENOUGH_MEMORY;
-    }
-    entry->start = start;
-    entry->argument = argument;
-    ThreadTable &table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    PlatformThreadHandle issued = table.Insert(entry);
-    if (issued == 0) {
-        delete entry;
-        return FW_ERROR_NOT_ENOUGH_MEMORY;
-    }
-    entry->handle = issued;
-    entry->open = true;
-    int result = StartDetached(entry);
-    if (result != 0) {
-        table.Remove(issued);
-        delete entry;
-        return result;
-    }
-    *handle = issued;
-    return 0;
+    return fw::Guarded<int>(FW_ERROR_NOT_ENOUGH_MEMORY, [&]() -> int {
+        auto entry = std::make_unique<ThreadEntry>();
+        entry->start = start;
+        entry->argument = argument;
+        ThreadTable &table = Table();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        PlatformThreadHandle issued = table.Insert(entry.get());
+        if (issued == 0) {
+            return FW_ERROR_NOT_ENOUGH_MEMORY;
+        }
+        entry->handle = issued;
+        entry->open = true;
+        int result = StartDetached(entry.get());
+        if (result != 0) {
+            table.Remove(issued);
+            return result;
+        }
+        entry.release();  // the thread's own from now on
+        *handle = issued;
+        return 0;
+    });
 }
 
 int PlatformCloseThread(PlatformThreadHandle handle) {
@@ -213,10 +214,12 @@ int PlatformParkThread(void) {
     // The thread parks on its own entry, not on a handle, so a handle closed
     // just before the park cannot let it run on: its entry lives as long as
     // it runs.
-    std::unique_lock<std::mutex> lock(Table().mutex);
-    entry->changed.wait(lock, [entry] { return entry->wakeToken; });
-    entry->wakeToken = false;
-    return 0;
+    return fw::Guarded<int>(FW_ERROR_GEN_FAILURE, [entry] {
+        std::unique_lock<std::mutex> lock(Table().mutex);
+        entry->changed.wait(lock, [entry] { return entry->wakeToken; });
+        entry->wakeToken = false;
+        return 0;
+    });
 }
 
 int PlatformWakeThread(PlatformThreadHandle handle) {

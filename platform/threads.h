@@ -11,9 +11,9 @@
  *
  * Results are Win32 codes: 0 success, 6 for a handle that names no thread
  * (never issued, or closed), 8 when memory or a thread cannot be had (also
- * with 65535 handles open), 87 for an argument the call cannot use, 258 when
- * a wait reached its limit. Every call is safe from any thread. Handle 0
- * names no thread.
+ * with 65535 handles open), 31 should the system's locks fail, 87 for an
+ * argument the call cannot use, 258 when a wait reached its limit. Every call is safe from any
+ * thread. Handle 0 names no thread.
  *
  * Lifetime: a handle stays valid until PlatformCloseThread, also after its
  * thread has ended; a closed handle is never issued again for a long time.
