@@ -60,8 +60,8 @@ const ForeignKeyDefn *FindForeignKey(const TableDefn *definition, const char *na
         definition->constraintDefn->foreignKeyVect == nullptr || name == nullptr) {
         return nullptr;
     }
-    for (const VectorNode *node = definition->constraintDefn->foreignKeyVect->head;
-         node != nullptr; node = node->next) {
+    for (const VectorNode *node = definition->constraintDefn->foreignKeyVect->head; node != nullptr;
+         node = node->next) {
         const auto *pair = static_cast<const ForeignKeyDefn *>(node->element);
         if (pair->localColumn != nullptr && strcasecmp(pair->localColumn, name) == 0) {
             return pair;

@@ -28,8 +28,7 @@ struct ColumnRef {
 };
 
 bool SameColumn(const ColumnRef &a, const ColumnRef &b) {
-    return strcasecmp(a.tableName, b.tableName) == 0 &&
-           strcasecmp(a.columnName, b.columnName) == 0;
+    return strcasecmp(a.tableName, b.tableName) == 0 && strcasecmp(a.columnName, b.columnName) == 0;
 }
 
 ColumnRef Resolve(const char *tableName, const char *columnName) {
@@ -63,9 +62,10 @@ Drawn Draw(const ColumnRef &ref, int64_t &number) {
     }
     int32_t drawn = GenerateID(ref.table->tableName, ref.column);
     if (drawn < 0) {
-        LogError("No number from sequence %s for column %s of table %s while importing XML "
-                 "table data\n",
-                 ref.column->generatorName, ref.column->columnName, ref.table->tableName);
+        LogError(
+            "No number from sequence %s for column %s of table %s while importing XML "
+            "table data\n",
+            ref.column->generatorName, ref.column->columnName, ref.table->tableName);
         return Drawn::kFailed;
     }
     number = drawn;

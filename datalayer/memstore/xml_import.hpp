@@ -115,7 +115,8 @@ class InheritedKeys {
     void FillFromEnclosing(const xmlNode *element, std::vector<KeyEntry> &entries);
     void FillFromBelow(const xmlNode *element, const TableDefn *definition,
                        std::vector<KeyEntry> &entries);
-    std::optional<std::string> ValueOfLocalColumn(const xmlNode *element, const std::string &column);
+    std::optional<std::string> ValueOfLocalColumn(const xmlNode *element,
+                                                  const std::string &column);
 
     std::unordered_map<const xmlNode *, std::vector<KeyEntry>> done_;
     // Elements whose entries are being worked out: asking for one of them

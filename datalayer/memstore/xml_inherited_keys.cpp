@@ -2,6 +2,8 @@
 // key columns from the elements around it.
 #include <strings.h>
 
+#include <cstring>
+
 #include "agent/log.h"
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/memstore/xml_import.hpp"
@@ -17,6 +19,12 @@ bool IsNamed(const xmlNode *element, const std::string &name) {
 const xmlNode *EnclosingElement(const xmlNode *node) {
     const xmlNode *parent = node->parent;
     return parent != nullptr && parent->type == XML_ELEMENT_NODE ? parent : nullptr;
+}
+
+// A container ("...List" that names no table) only groups rows: its
+// attributes give nothing to the rows inside it.
+bool IsContainer(const xmlNode *element) {
+    return strstr(NameOf(element), "List") != nullptr && GetTableDefn(NameOf(element)) == nullptr;
 }
 
 bool HasForeignKeys(const TableDefn *definition) {
@@ -53,8 +61,8 @@ std::vector<KeyEntry> InheritedKeys::Build(const TableDefn *definition) {
     if (!HasForeignKeys(definition)) {
         return entries;
     }
-    for (const VectorNode *node = definition->constraintDefn->foreignKeyVect->head;
-         node != nullptr; node = node->next) {
+    for (const VectorNode *node = definition->constraintDefn->foreignKeyVect->head; node != nullptr;
+         node = node->next) {
         const auto *pair = static_cast<const ForeignKeyDefn *>(node->element);
         if (pair->localColumn == nullptr || pair->referenceColumn == nullptr ||
             pair->referenceTable == nullptr) {
@@ -85,6 +93,9 @@ std::optional<std::string> InheritedKeys::ValueOfLocalColumn(const xmlNode *elem
 void InheritedKeys::FillFromEnclosing(const xmlNode *element, std::vector<KeyEntry> &entries) {
     for (const xmlNode *around = EnclosingElement(element); around != nullptr;
          around = EnclosingElement(around)) {
+        if (IsContainer(around)) {
+            continue;
+        }
         for (KeyEntry &entry : entries) {
             if (entry.value) {
                 continue;
@@ -154,7 +165,9 @@ std::vector<KeyEntry> InheritedKeys::KeyColumnsOf(const xmlNode *element,
         KeyEntry entry{"", "", keyColumn, std::nullopt};
         for (const xmlNode *around = EnclosingElement(element); around != nullptr && !entry.value;
              around = EnclosingElement(around)) {
-            entry.value = Attribute(around, keyColumn);
+            if (!IsContainer(around)) {
+                entry.value = Attribute(around, keyColumn);
+            }
         }
         entries.push_back(std::move(entry));
     }

@@ -185,8 +185,8 @@ Import::Outcome Import::ImportElement(const xmlNode *element) {
     int32_t i = 0;
     for (const VectorNode *node = definition->columnVect->head;
          node != nullptr && i < table->columnCount; node = node->next, ++i) {
-        if (!ValueOf(element, definition, static_cast<const ColumnDefn *>(node->element),
-                     inherited, i, values)) {
+        if (!ValueOf(element, definition, static_cast<const ColumnDefn *>(node->element), inherited,
+                     i, values)) {
             return Outcome::kFailed;
         }
     }
