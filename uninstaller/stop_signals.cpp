@@ -4,11 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <system_error>
 #include <thread>
 
 #include "agent/log.h"
 #include "agent/logger.h"
+#include "platform/c_boundary.hpp"
 #include "platform/win32_codes.h"
 #include "uninstaller/process_runner.h"
 
@@ -41,13 +41,15 @@ int HandleStopSignals(void) {
     if (error != 0) {
         return PlatformErrnoToWin32(error);
     }
-    try {
+    // A thread that cannot be had leaves the signals their default action.
+    int code = fw::Guarded(static_cast<int>(FW_ERROR_NOT_ENOUGH_MEMORY), [&] {
         std::thread(TakeStopSignals, set).detach();
-    } catch (const std::system_error &failure) {
+        return 0;
+    });
+    if (code != 0) {
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-        return PlatformErrnoToWin32(failure.code().value());
     }
-    return 0;
+    return code;
 }
 
 void EndRunIfStopped(void) {
