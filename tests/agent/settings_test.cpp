@@ -29,6 +29,14 @@ class SettingsTest : public ::testing::Test {
     std::string log_;
 };
 
+int ReadAgentDword(const char *name, uint32_t *value) {
+    return ReadDwordRegistryData(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY, name, value);
+}
+
+int ReadAgentText(const char *name, char **text) {
+    return ReadRegSZ(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY, name, text);
+}
+
 // An ASCII text as the editor exports an expandable string: hex(2): and its
 // UTF-16LE bytes with the terminator.
 std::string ExpandableString(const std::string &name, const std::string &text) {
@@ -50,12 +58,10 @@ TEST_F(SettingsTest, ReadsStringAndDwordValues) {
     free(text);
 
     uint32_t value = 77;
-    EXPECT_EQ(0, ReadDwordRegistryData(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY,
-                                       "FWAgentLogLevel", &value));
+    EXPECT_EQ(0, ReadAgentDword("FWAgentLogLevel", &value));
     EXPECT_EQ(3u, value);
     // A DWORD stored with fewer than four bytes is taken as it is.
-    EXPECT_EQ(0,
-              ReadDwordRegistryData(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY, "Short", &value));
+    EXPECT_EQ(0, ReadAgentDword("Short", &value));
     EXPECT_EQ(7u, value);
 }
 
@@ -70,7 +76,7 @@ TEST_F(SettingsTest, ExpandableStringsAreDecodedAndExpanded) {
     EXPECT_EQ(0, GetAgentInstallDir(&text));
     EXPECT_STREQ("/srv/agents/fw/", text);
     free(text);
-    EXPECT_EQ(0, ReadRegSZ(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY, "Other", &text));
+    EXPECT_EQ(0, ReadAgentText("Other", &text));
     EXPECT_STREQ("/opt/%FW_SETTINGS_TEST_UNSET%/x", text) << "undefined references stay";
     free(text);
 }
@@ -97,12 +103,11 @@ TEST_F(SettingsTest, ValuesOfTheWrongTypeCountAsAbsent) {
         SCOPED_TRACE(c.name);
         if (c.asDword) {
             uint32_t value = 77;
-            EXPECT_EQ(2, ReadDwordRegistryData(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY, c.name,
-                                               &value));
+            EXPECT_EQ(2, ReadAgentDword(c.name, &value));
             EXPECT_EQ(77u, value);
         } else {
             char *text = reinterpret_cast<char *>(1);
-            EXPECT_EQ(2, ReadRegSZ(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY, c.name, &text));
+            EXPECT_EQ(2, ReadAgentText(c.name, &text));
             EXPECT_EQ(nullptr, text);
         }
         EXPECT_NE(std::string::npos,
@@ -120,8 +125,7 @@ TEST_F(SettingsTest, MissingKeyOrValueGives2WithTheRecords) {
     EXPECT_EQ(nullptr, text) << "a missing value allocates nothing";
     uint32_t value = 9;
     EXPECT_EQ(2, ReadDwordRegistryData(FW_HKEY_LOCAL_MACHINE, "Software\\Missing", "Lvl", &value));
-    EXPECT_EQ(2,
-              ReadDwordRegistryData(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY, "Lvl2", &value));
+    EXPECT_EQ(2, ReadAgentDword("Lvl2", &value));
     EXPECT_EQ(9u, value);
     std::string log = Log();
     EXPECT_NE(std::string::npos,
@@ -144,8 +148,7 @@ TEST_F(SettingsTest, SkippedRegistryLinesAreLoggedAndTheRestIsRead) {
     EXPECT_STREQ("/opt/fw/", text);
     free(text);
     uint32_t value = 5;
-    EXPECT_EQ(2, ReadDwordRegistryData(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY,
-                                       "FWAgentLogLevel", &value));
+    EXPECT_EQ(2, ReadAgentDword("FWAgentLogLevel", &value));
     EXPECT_EQ(5u, value);
     int flag = 1;
     EXPECT_EQ(0, GetEventEnabled(&flag));
@@ -164,8 +167,7 @@ TEST_F(SettingsTest, AFileThatIsNoTextIsAnErrorCodeWithARecord) {
     char *text = nullptr;
     EXPECT_EQ(1009, GetAgentInstallDir(&text));
     uint32_t value = 5;
-    EXPECT_EQ(1009, ReadDwordRegistryData(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY,
-                                          "FWAgentLogLevel", &value));
+    EXPECT_EQ(1009, ReadAgentDword("FWAgentLogLevel", &value));
     EXPECT_EQ(5u, value);
     int flag = 0;
     EXPECT_EQ(0, GetEventEnabled(&flag));

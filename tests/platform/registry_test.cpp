@@ -69,6 +69,18 @@ TEST_F(RegistryTest, ReadsEveryValueKind) {
          std::string("\x01\x02\x03\x04", 4)},
         {"@=\"default\"", "", FW_REG_SZ, std::string("default\0", 8)},
         {"\"Spaced\" = \"x\"  ", "SPACED", FW_REG_SZ, std::string("x\0", 2)},
+        // Text values in hex form are UTF-16LE in the file, as the editor
+        // writes them; they read back as text, in UTF-8 with one terminator.
+        {"\"Dir\"=hex(2):2f,00,6f,00,70,00,74,00,2f,00,66,00,77,00,2f,00,00,00", "Dir",
+         FW_REG_EXPAND_SZ, std::string("/opt/fw/\0", 9)},
+        // continued, with U+00E9 and a surrogate pair (U+1F600)
+        {"\"V\"=hex(2):25,00,41,00,25,00,5c,00,78,00,e9,00,\\\r\n  3d,d8,00,de,00,00", "V",
+         FW_REG_EXPAND_SZ, std::string("%A%\\x\xc3\xa9\xf0\x9f\x98\x80\0", 12)},
+        {"\"V\"=hex(1):61,00,62,00,00,00", "V", FW_REG_SZ, std::string("ab\0", 3)},
+        {"\"V\"=hex(7):61,00,00,00,62,00,00,00,00,00", "V", FW_REG_MULTI_SZ,
+         std::string("a\0b\0\0", 5)},
+        {"\"V\"=hex(2):", "V", FW_REG_EXPAND_SZ, ""},
+        {"\"V\"=hex(2):61,00,62", "V", FW_REG_EXPAND_SZ, "a"},  // an odd last byte is no character
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -146,38 +158,6 @@ TEST_F(RegistryTest, ShortBufferGives234AndTheSizeNeeded) {
     EXPECT_EQ(9u, size);
     EXPECT_EQ(0xdeadbeefu, value) << "nothing is copied when the data do not fit";
     PlatformRegCloseKey(key);
-}
-
-// Text values in hex form are UTF-16LE in the file, as the editor writes them;
-// they read back as text like any quoted value, in UTF-8 with one terminator.
-TEST_F(RegistryTest, Utf16TextValuesReadBackAsText) {
-    struct Case {
-        const char *line;
-        uint32_t type;
-        std::string data;
-    };
-    const Case cases[] = {
-        // "/opt/fw/" as an expandable string
-        {"\"V\"=hex(2):2f,00,6f,00,70,00,74,00,2f,00,66,00,77,00,2f,00,00,00", FW_REG_EXPAND_SZ,
-         std::string("/opt/fw/\0", 9)},
-        // "%A%\x" continued over lines, with U+00E9 and a surrogate pair (U+1F600)
-        {"\"V\"=hex(2):25,00,41,00,25,00,5c,00,78,00,e9,00,\\\r\n  3d,d8,00,de,00,00",
-         FW_REG_EXPAND_SZ, std::string("%A%\\x\xc3\xa9\xf0\x9f\x98\x80\0", 12)},
-        {"\"V\"=hex(1):61,00,62,00,00,00", FW_REG_SZ, std::string("ab\0", 3)},
-        {"\"V\"=hex(7):61,00,00,00,62,00,00,00,00,00", FW_REG_MULTI_SZ, std::string("a\0b\0\0", 5)},
-        {"\"V\"=hex(2):", FW_REG_EXPAND_SZ, ""},
-        {"\"V\"=hex(2):61,00,62", FW_REG_EXPAND_SZ, "a"},  // an odd last byte is no character
-        {"\"V\"=hex:61,00,62,00", FW_REG_BINARY, std::string("a\0b\0", 4)},  // bytes stay bytes
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.line);
-        UseFile(std::string(kHeader) + c.line + "\r\n");
-        uint32_t type = 0;
-        std::string data;
-        ASSERT_EQ(0, Read("V", &type, &data));
-        EXPECT_EQ(c.type, type);
-        EXPECT_EQ(c.data, data);
-    }
 }
 
 // What the registry editor imports, this reads the same way: comments after
