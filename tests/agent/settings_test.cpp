@@ -11,6 +11,7 @@
 
 namespace {
 
+using fw::test::ExpandableStringLine;
 using fw::test::OpenTestLog;
 using fw::test::ReadFile;
 using fw::test::ResetLog;
@@ -37,18 +38,6 @@ int ReadAgentText(const char *name, char **text) {
     return ReadRegSZ(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY, name, text);
 }
 
-// An ASCII text as the editor exports an expandable string: hex(2): and its
-// UTF-16LE bytes with the terminator.
-std::string ExpandableString(const std::string &name, const std::string &text) {
-    std::string line = "\"" + name + "\"=hex(2):";
-    char byte[8];
-    for (char c : text) {
-        snprintf(byte, sizeof byte, "%02x,00,", static_cast<unsigned char>(c));
-        line += byte;
-    }
-    return line + "00,00";
-}
-
 TEST_F(SettingsTest, ReadsStringAndDwordValues) {
     UseAgentRegistry(dir_, {"\"FWAgentInstallDir\"=\"/opt/fw/\"",
                             "\"FWAgentLogLevel\"=dword:00000003", "\"Short\"=hex(4):07"});
@@ -70,8 +59,9 @@ TEST_F(SettingsTest, ReadsStringAndDwordValues) {
 TEST_F(SettingsTest, ExpandableStringsAreDecodedAndExpanded) {
     setenv("FW_SETTINGS_TEST_ROOT", "/srv/agents", 1);
     unsetenv("FW_SETTINGS_TEST_UNSET");
-    UseAgentRegistry(dir_, {ExpandableString("FWAgentInstallDir", "%FW_SETTINGS_TEST_ROOT%/fw/"),
-                            ExpandableString("Other", "/opt/%FW_SETTINGS_TEST_UNSET%/x")});
+    UseAgentRegistry(dir_,
+                     {ExpandableStringLine("FWAgentInstallDir", "%FW_SETTINGS_TEST_ROOT%/fw/"),
+                      ExpandableStringLine("Other", "/opt/%FW_SETTINGS_TEST_UNSET%/x")});
     char *text = nullptr;
     EXPECT_EQ(0, GetAgentInstallDir(&text));
     EXPECT_STREQ("/srv/agents/fw/", text);

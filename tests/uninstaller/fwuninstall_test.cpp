@@ -18,6 +18,7 @@ extern char **environ;
 
 namespace {
 
+using fw::test::ExpandableStringLine;
 using fw::test::PathExists;
 using fw::test::ProcessIsAlive;
 using fw::test::ReadFile;
@@ -288,6 +289,16 @@ TEST_F(FwUninstallTest, OutcomesOfEachCommandAreLogged) {
         Logged("[ERROR] Error Code : 2 , Error Message : The system cannot find the file "
                "specified. \n"));
     EXPECT_TRUE(Logged("[INFO] Message : The operation completed successfully. \n"));
+}
+
+// Real exports store the directory as an expandable string: the log goes to
+// the directory it names once expanded.
+TEST_F(FwUninstallTest, TheLogGoesWhereAnExpandableInstallDirectoryPoints) {
+    setenv("FW_UNINSTALL_TEST_AGENT", agent_.path().c_str(), 1);
+    UseAgentRegistry(agent_,
+                     {ExpandableStringLine("FWAgentInstallDir", "%FW_UNINSTALL_TEST_AGENT%/")});
+    RunManifest(R"({"Uninstall": [{"ProductName": "Expanded"}]})");
+    EXPECT_TRUE(Logged("[INFO] ########## Executing application: Expanded ##########\n"));
 }
 
 TEST_F(FwUninstallTest, RunsWithoutALogWhenTheRegistryHasNoInstallDirectory) {
