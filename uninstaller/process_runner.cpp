@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "agent/error_messages.h"
 #include "agent/log.h"
 #include "platform/process.h"
+#include "platform/thread_annotations.hpp"
 #include "platform/win32_codes.h"
 
 volatile int gv_shutdownInProgress = 0;
@@ -22,10 +22,10 @@ constexpr uint32_t kDirectoryBufferSize = 4096;
 // runs. Starting a command and stopping the run exclude each other, so no
 // command starts after a stop.
 struct RunningCommand {
-    std::mutex mutex;
-    int pid = 0;
-    const char *commandLine = nullptr;
-    int stopSignal = 0;
+    fw::Mutex mutex;
+    int pid FW_GUARDED_BY(mutex) = 0;
+    const char *commandLine FW_GUARDED_BY(mutex) = nullptr;
+    int stopSignal FW_GUARDED_BY(mutex) = 0;
 };
 
 RunningCommand g_running;
@@ -33,7 +33,7 @@ RunningCommand g_running;
 // Starts the command and makes it the running one; 1237 once the run is
 // being stopped.
 int StartTracked(const char *commandLine, PlatformProcess **child) {
-    std::lock_guard<std::mutex> lock(g_running.mutex);
+    fw::MutexLock lock(g_running.mutex);
     if (g_running.stopSignal != 0) {
         return FW_ERROR_RETRY;
     }
@@ -47,7 +47,7 @@ int StartTracked(const char *commandLine, PlatformProcess **child) {
 }
 
 void ForgetRunning() {
-    std::lock_guard<std::mutex> lock(g_running.mutex);
+    fw::MutexLock lock(g_running.mutex);
     g_running.pid = 0;
     g_running.commandLine = nullptr;
 }
@@ -183,7 +183,7 @@ int execute(const char *workingDirectory, char *commandLine, char **remarks, int
 }
 
 int StopRunningCommand(int signalNumber) {
-    std::lock_guard<std::mutex> lock(g_running.mutex);
+    fw::MutexLock lock(g_running.mutex);
     if (g_running.stopSignal == 0) {
         g_running.stopSignal = signalNumber != 0 ? signalNumber : -1;
     }
@@ -204,6 +204,6 @@ int StopRunningCommand(int signalNumber) {
 }
 
 int ExecuteStopSignal(void) {
-    std::lock_guard<std::mutex> lock(g_running.mutex);
+    fw::MutexLock lock(g_running.mutex);
     return g_running.stopSignal;
 }
