@@ -5,14 +5,16 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <new>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "agent/log.h"
 #include "datalayer/dictionary/table_defn.h"
 #include "datalayer/memstore/criteria.h"
 #include "datalayer/memstore/criteria_tree.hpp"
 #include "datalayer/memstore/value_order.hpp"
+#include "platform/c_boundary.hpp"
 
 using fw::memstore::CompareBytes;
 using fw::memstore::DecimalNumber;
@@ -228,37 +230,29 @@ int32_t FindColumn(Vector *columns, const char *name, uint8_t &type) {
     return -1;
 }
 
-bool Resolve(Vector *columns, CriteriaNode *node) {
+void Resolve(Vector *columns, CriteriaNode *node) {
     uint8_t type = 0;
     int32_t index = FindColumn(columns, node->name, type);
     node->columnIndex = index >= 0 ? index : 0;
     node->columnType = index >= 0 ? type : 0;
     fw::memstore::FreeCriteriaLiteral(node->literal);
     node->literal = nullptr;
-    if (index < 0) {
-        return true;
-    }
-    auto *literal = new (std::nothrow) CriteriaLiteral();
-    if (literal == nullptr) {
-        return false;
-    }
-    try {
+    if (index >= 0) {
+        auto literal = std::make_unique<CriteriaLiteral>();
         Prepare(*literal, node->value, type);
-    } catch (const std::bad_alloc &) {
-        delete literal;
-        return false;
+        node->literal = literal.release();
     }
-    node->literal = literal;
-    return true;
 }
 
 }  // namespace
 
 int ResolveCriteriaColumns(Vector *columns, CriteriaNode *root) {
-    bool resolved = true;
-    fw::memstore::ForEachComparison(
-        root, [&](CriteriaNode *node) { resolved = Resolve(columns, node) && resolved; });
-    return resolved ? 1 : 0;
+    // Out of memory part-way, the comparisons not yet prepared have no
+    // literal and are false.
+    return fw::Guarded(0, fw::BoundaryLog{LogError}, [&] {
+        fw::memstore::ForEachComparison(root, [&](CriteriaNode *node) { Resolve(columns, node); });
+        return 1;
+    });
 }
 
 int EvaluateCriteria(const RowObject *row, const CriteriaNode *root) {

@@ -10,6 +10,7 @@
 #include "datalayer/memstore/criteria.h"
 #include "datalayer/memstore/criteria_scanner.hpp"
 #include "datalayer/memstore/criteria_tree.hpp"
+#include "platform/c_boundary.hpp"
 
 namespace {
 
@@ -189,12 +190,12 @@ CriteriaNode *ParseCriteria(const char *text) {
     if (text == nullptr) {
         return nullptr;
     }
-    try {
+    // Running out of memory fails the parse like any text that does not
+    // parse: silently, with every node released.
+    return fw::Guarded(static_cast<CriteriaNode *>(nullptr), [&] {
         Parser parser(text);
         return parser.Parse();
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 void FreeCriteriaTree(CriteriaNode *root) {

@@ -3,7 +3,6 @@
 // new order; the rows and their values never move.
 #include <algorithm>
 #include <bit>
-#include <new>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "datalayer/memstore/columns.hpp"
 #include "datalayer/memstore/result_data.h"
 #include "datalayer/memstore/value_order.hpp"
+#include "platform/c_boundary.hpp"
 
 namespace {
 
@@ -145,7 +145,7 @@ int SortResultSet(ResultData *result, const char *columnName, int order) {
         LogDebug("Number of Rows is 1 for the Relvar to be Sorted \n");
         return 1;
     }
-    try {
+    return fw::Guarded(0, fw::BoundaryLog{LogError}, [&] {
         std::vector<ResultDataEntry *> entries;
         entries.reserve(static_cast<size_t>(result->rowCount > 0 ? result->rowCount : 0));
         for (ResultDataEntry *entry = result->rows; entry != nullptr; entry = entry->next) {
@@ -161,8 +161,6 @@ int SortResultSet(ResultData *result, const char *columnName, int order) {
             previous->next = nullptr;
         }
         result->last = previous;
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
-    return 1;
+        return 1;
+    });
 }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "agent/log.h"
@@ -14,6 +13,7 @@
 #include "datalayer/memstore/custom_view.h"
 #include "datalayer/memstore/result_data.h"
 #include "datalayer/memstore/value_order.hpp"
+#include "platform/c_boundary.hpp"
 #include "util/kel_datetime.h"
 
 namespace {
@@ -57,14 +57,13 @@ std::string ValueText(const unsigned char *value, int32_t length, uint8_t type) 
     }
     const auto *record = reinterpret_cast<const KelDateTime *>(value);
     std::string text;
-    switch (fw::memstore::ReadingOfType(type).order) {
+    const fw::memstore::ValueReading reading = fw::memstore::ReadingOfType(type);
+    switch (reading.order) {
         case fw::memstore::ValueOrder::kSigned:
-            text = Printf("%" PRId64,
-                          fw::memstore::ReadSigned(value, length, GetFixedValueLength(type)));
+            text = Printf("%" PRId64, fw::memstore::ReadSigned(value, length, reading.width));
             break;
         case fw::memstore::ValueOrder::kUnsigned:
-            text = Printf("%" PRIu64,
-                          fw::memstore::ReadUnsigned(value, length, GetFixedValueLength(type)));
+            text = Printf("%" PRIu64, fw::memstore::ReadUnsigned(value, length, reading.width));
             break;
         case fw::memstore::ValueOrder::kFloat:
             text = Printf("%f", fw::memstore::ReadFloating(value, length, 4));
@@ -130,24 +129,18 @@ void LogPiece(const std::string &piece) {
 }
 
 void PrintTable(const TableData *table) {
-    try {
-        EmitTable(table, LogPiece);
-    } catch (const std::bad_alloc &) {
-        LogError("Unable to allocate memory\n");
-    }
+    fw::GuardedVoid(fw::BoundaryLog{LogError}, [&] { EmitTable(table, LogPiece); });
 }
 
 char *ToStringTable(const TableData *table) {
-    try {
+    return fw::Guarded(static_cast<char *>(nullptr), fw::BoundaryLog{LogError}, [&]() -> char * {
         std::string text;
         if (!EmitTable(table, [&](const std::string &piece) { text += piece; })) {
             return nullptr;
         }
         LogTrace("String Value of Relvar Data\n %s\n", text.c_str());
         return strdup(text.c_str());
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 // The table of that name when it is of the kind asked for (a view, or
@@ -197,14 +190,12 @@ void PrintResultData(const ResultData *result) {
     if (result == nullptr || result->columnCount == 0 || columns.List() == nullptr) {
         return;
     }
-    try {
+    fw::GuardedVoid(fw::BoundaryLog{LogError}, [&] {
         EmitHeader(columns, result->columnCount, LogPiece);
         for (const ResultDataEntry *entry = result->rows; entry != nullptr; entry = entry->next) {
             if ((entry->row->flags & ROW_DELETED) == 0) {
                 EmitRow(columns, result->columnCount, entry->row, LogPiece);
             }
         }
-    } catch (const std::bad_alloc &) {
-        LogError("Unable to allocate memory\n");
-    }
+    });
 }

@@ -7,42 +7,33 @@
 namespace fw::memstore {
 
 ValueReading ReadingOfType(uint8_t type) {
-    switch (type) {
-        case KEL_SQL_TINYINT:
-        case KEL_SQL_SMALLINT:
-        case KEL_SQL_INT:
-        case KEL_SQL_LONG_INT:
-            return {ValueOrder::kSigned, GetFixedValueLength(type)};
-        case KEL_SQL_UNSIGNED_TINYINT:
-        case KEL_SQL_UNSIGNED_SMALLINT:
-        case KEL_SQL_UNSIGNED_INT:
-        case KEL_SQL_UNSIGNED_LONG_INT:
-            return {ValueOrder::kUnsigned, GetFixedValueLength(type)};
-        case KEL_SQL_FLOAT:
-        case KEL_SQL_REAL:
-            return {ValueOrder::kFloat, 4};
-        case KEL_SQL_DOUBLE:
-            return {ValueOrder::kDouble, 8};
-        case KEL_SQL_DECIMAL:
-        case KEL_SQL_NUMERIC:
-            return {ValueOrder::kDecimal, 0};
-        case KEL_SQL_CHAR:
-        case KEL_SQL_VARCHAR:
-        case KEL_SQL_TEXT:
-        case KEL_SQL_BLOB:
-        case KEL_SQL_CLOB:
-            return {ValueOrder::kBytes, 0};
-        case KEL_SQL_DATE:
-            return {ValueOrder::kDate, 0};
-        case KEL_SQL_TIME:
-            return {ValueOrder::kTime, 0};
-        case KEL_SQL_DATETIME:
-            return {ValueOrder::kDateTime, 0};
-        case KEL_SQL_BOOLEAN:
-            return {ValueOrder::kBoolean, 1};
-        default:
-            return {};
+    const ColumnTypeFacts *facts = GetColumnTypeFacts(type);
+    if (facts == nullptr) {
+        return {};
     }
+    if (facts->isInteger) {
+        return {facts->isUnsigned ? ValueOrder::kUnsigned : ValueOrder::kSigned, facts->width};
+    }
+    if (facts->isFloating) {
+        return {facts->width == 4 ? ValueOrder::kFloat : ValueOrder::kDouble, facts->width};
+    }
+    if (facts->isNumeric) {
+        return {ValueOrder::kDecimal, 0};
+    }
+    if (facts->isCharacter || facts->isLargeObject) {
+        return {ValueOrder::kBytes, 0};
+    }
+    if (facts->isDateTime) {
+        // Each date type orders by the parts its values are read with.
+        ValueOrder order = type == KEL_SQL_DATE   ? ValueOrder::kDate
+                           : type == KEL_SQL_TIME ? ValueOrder::kTime
+                                                  : ValueOrder::kDateTime;
+        return {order, 0};
+    }
+    if (facts->isBoolean) {
+        return {ValueOrder::kBoolean, facts->width};
+    }
+    return {};
 }
 
 bool Satisfies(uint8_t op, int order) {
