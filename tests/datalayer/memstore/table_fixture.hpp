@@ -14,6 +14,7 @@
 #include "datalayer/dictionary/column_value.h"
 #include "datalayer/dictionary/table_defn.h"
 #include "datalayer/dictionary/table_registry.h"
+#include "datalayer/memstore/custom_view.h"
 #include "datalayer/memstore/table_data.h"
 
 namespace fw::test {
@@ -63,9 +64,16 @@ inline RowObject *MakeRow(const std::vector<uint8_t> &types,
     return row;
 }
 
-// The column types of a table, in order.
+// The column types of a table (or of a view, by its base columns), in order.
 inline std::vector<uint8_t> ColumnTypes(const TableData *table) {
     std::vector<uint8_t> types;
+    if (table->kind == TABLE_KIND_CUSTOM_VIEW) {
+        for (VectorNode *node = table->viewDefinition->columns->head; node != nullptr;
+             node = node->next) {
+            types.push_back(static_cast<ViewColumnDefn *>(node->element)->column->dataType);
+        }
+        return types;
+    }
     for (int32_t i = 0; i < table->columnCount; ++i) {
         types.push_back(GetTableColumn(table, i)->dataType);
     }
