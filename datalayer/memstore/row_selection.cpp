@@ -60,7 +60,19 @@ ResultData *SelectMatching(TableData *table, const char *criteria) {
     if (result == nullptr) {
         return nullptr;
     }
+    // The rows and their value arrays are separate blocks, so a scan waits
+    // on memory: the value array of a row a few places ahead is fetched
+    // while this one is evaluated.
+    constexpr int kLookahead = 8;
+    RowObject *ahead = table->firstRow;
+    for (int i = 0; i < kLookahead && ahead != nullptr; ++i) {
+        ahead = ahead->next;
+    }
     for (RowObject *row = table->firstRow; row != nullptr; row = row->next) {
+        if (ahead != nullptr) {
+            __builtin_prefetch(ahead->values);
+            ahead = ahead->next;
+        }
         if (bound.Matches(row) && !AddRowToResultData(row, result)) {
             LogError("not able to Add row \n");
             FreeResultData(result);
