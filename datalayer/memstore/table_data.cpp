@@ -14,6 +14,7 @@
 #include "datalayer/db/sequence_generator.h"
 #include "datalayer/dictionary/column_value.h"
 #include "datalayer/dictionary/table_registry.h"
+#include "datalayer/memstore/columns.hpp"
 #include "datalayer/memstore/notification.h"
 #include "util/folded_name.hpp"
 
@@ -36,18 +37,14 @@ void Trace(const char *operation) {
     LogTrace("@@@ Inside %s @@@\n", operation);
 }
 
-int32_t ColumnIndex(const TableData *table, const char *columnName) {
-    if (table->definition == nullptr || table->definition->columnVect == nullptr) {
-        return -1;
-    }
-    int32_t i = 0;
-    for (VectorNode *node = table->definition->columnVect->head;
-         node != nullptr && i < table->columnCount; node = node->next, ++i) {
-        if (strcasecmp(static_cast<ColumnDefn *>(node->element)->columnName, columnName) == 0) {
-            return i;
-        }
-    }
-    return -1;
+// The position of the column named columnName (a view's by its own column
+// names), and its type in type; -1 when there is none.
+int32_t ColumnIndex(const TableData *table, const char *columnName, uint8_t &type) {
+    fw::memstore::ColumnInfo column{};
+    int32_t index =
+        fw::memstore::ColumnSource::Of(table).Find(columnName, table->columnCount, &column);
+    type = column.type;
+    return index;
 }
 
 bool IsPrimaryKeyColumn(const TableData *table, const char *columnName) {
@@ -257,13 +254,14 @@ int UpdateRowObject(const char *tableName, RowObject *row, const char *columnNam
         LogError("@@@ UpdateRowObject Failed as PrimaryKey is being updated @@@\n");
         return 0;
     }
-    int32_t index = ColumnIndex(table, columnName);
+    uint8_t type = 0;
+    int32_t index = ColumnIndex(table, columnName, type);
     if (index < 0) {
         return 0;
     }
     unsigned char *copy = nullptr;
     if (value != nullptr) {
-        copy = CopyColumnValue(value, length, GetTableColumn(table, index)->dataType);
+        copy = CopyColumnValue(value, length, type);
         if (copy == nullptr) {
             return 0;
         }
@@ -347,4 +345,9 @@ void FreeTableData(TableData *table) {
     table->rowCount = 0;
     free(table->name);
     table->name = nullptr;
+    if (table->kind == TABLE_KIND_CUSTOM_VIEW && table->viewDefinition != nullptr) {
+        FreeCustomViewDefn(table->viewDefinition);
+        free(table->viewDefinition);
+        table->viewDefinition = nullptr;
+    }
 }
