@@ -51,6 +51,25 @@ ResultData *SelectAll(TableData *table) {
     return result;
 }
 
+// Rows are usually allocated one after another, each after its value array
+// and values, so walking the list steps through memory at an even stride
+// that the processor does not foresee across the links. The blocks of a row
+// some places ahead are fetched along that stride while this row is
+// evaluated; a wrong guess costs only the fetch (a prefetch never faults).
+void PrefetchAhead(const RowObject *row) {
+    constexpr uintptr_t kRowsAhead = 12;
+    if (row->next == nullptr) {
+        return;
+    }
+    const auto here = reinterpret_cast<uintptr_t>(row);
+    const uintptr_t stride = reinterpret_cast<uintptr_t>(row->next) - here;
+    const uintptr_t toValues = reinterpret_cast<uintptr_t>(row->values) - here;
+    const uintptr_t ahead = here + kRowsAhead * stride;
+    __builtin_prefetch(reinterpret_cast<const void *>(ahead));
+    __builtin_prefetch(reinterpret_cast<const void *>(ahead + toValues));
+    __builtin_prefetch(reinterpret_cast<const void *>(ahead + toValues + 64));
+}
+
 ResultData *SelectMatching(TableData *table, const char *criteria) {
     BoundCriteria bound(criteria);
     if (!bound.Parsed() || !bound.Bind(table)) {
@@ -60,19 +79,8 @@ ResultData *SelectMatching(TableData *table, const char *criteria) {
     if (result == nullptr) {
         return nullptr;
     }
-    // The rows and their value arrays are separate blocks, so a scan waits
-    // on memory: the value array of a row a few places ahead is fetched
-    // while this one is evaluated.
-    constexpr int kLookahead = 8;
-    RowObject *ahead = table->firstRow;
-    for (int i = 0; i < kLookahead && ahead != nullptr; ++i) {
-        ahead = ahead->next;
-    }
     for (RowObject *row = table->firstRow; row != nullptr; row = row->next) {
-        if (ahead != nullptr) {
-            __builtin_prefetch(ahead->values);
-            ahead = ahead->next;
-        }
+        PrefetchAhead(row);
         if (bound.Matches(row) && !AddRowToResultData(row, result)) {
             LogError("not able to Add row \n");
             FreeResultData(result);
