@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "agent/log.h"
+#include "agent/logged_boundary.hpp"
 #include "datalayer/dictionary/table_defn.h"
 #include "datalayer/memstore/criteria.h"
 #include "datalayer/memstore/criteria_tree.hpp"
 #include "datalayer/memstore/value_order.hpp"
-#include "platform/c_boundary.hpp"
 
 using fw::memstore::CompareBytes;
 using fw::memstore::DecimalNumber;
@@ -249,7 +249,7 @@ void Resolve(Vector *columns, CriteriaNode *node) {
 int ResolveCriteriaColumns(Vector *columns, CriteriaNode *root) {
     // Out of memory part-way, the comparisons not yet prepared have no
     // literal and are false.
-    return fw::Guarded(0, fw::BoundaryLog{LogError}, [&] {
+    return fw::Guarded(0, fw::kLogFailure, [&] {
         fw::memstore::ForEachComparison(root, [&](CriteriaNode *node) { Resolve(columns, node); });
         return 1;
     });

@@ -4,7 +4,6 @@
 // its own on an explicit stack, so nesting depth costs heap, not stack.
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "datalayer/memstore/criteria.h"
@@ -73,7 +72,18 @@ class Parser {
 
   private:
     CriteriaNode *Comparison(const Token &first);
-    bool Push(CriteriaNode *operand);
+    // Adds the operand that make() builds to level; false when it builds
+    // none. Room is made first, so that a node once built is always owned.
+    template <class Make>
+    bool Push(Level &level, Make &&make) {
+        level.operands.reserve(level.operands.size() + 1);
+        CriteriaNode *operand = make();
+        if (operand == nullptr) {
+            return false;
+        }
+        level.operands.push_back(operand);
+        return true;
+    }
     CriteriaNode *Fold();
 
     CriteriaScanner scanner_;
@@ -90,7 +100,7 @@ CriteriaNode *Parser::Parse() {
                 levels_.emplace_back();
                 continue;
             }
-            if (!Push(Comparison(token))) {
+            if (!Push(levels_.back(), [&] { return Comparison(token); })) {
                 return nullptr;
             }
             operandExpected = false;
@@ -107,11 +117,10 @@ CriteriaNode *Parser::Parse() {
                 if (levels_.size() == 1) {
                     return nullptr;
                 }
-                CriteriaNode *inner = Fold();
-                levels_.pop_back();
-                if (!Push(inner)) {
+                if (!Push(levels_[levels_.size() - 2], [&] { return Fold(); })) {
                     return nullptr;
                 }
+                levels_.pop_back();
                 break;
             }
             case TokenKind::kEnd:
@@ -141,21 +150,6 @@ CriteriaNode *Parser::Comparison(const Token &first) {
         return NewComparison(first.text, comparison.op, second.text);
     }
     return NewComparison(second.text, kMirrored[comparison.op], first.text);
-}
-
-// Adds operand to the innermost level; false (operand released) for none or
-// when memory runs out.
-bool Parser::Push(CriteriaNode *operand) {
-    if (operand == nullptr) {
-        return false;
-    }
-    try {
-        levels_.back().operands.push_back(operand);
-    } catch (const std::bad_alloc &) {
-        FreeCriteriaTree(operand);
-        return false;
-    }
-    return true;
 }
 
 // The innermost level's tree: o1 op1 o2 op2 o3 is o1 op1 (o2 op2 o3). The

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "agent/log.h"
+#include "agent/logged_boundary.hpp"
 #include "datalayer/memstore/columns.hpp"
 #include "datalayer/memstore/result_data.h"
 #include "datalayer/memstore/value_order.hpp"
-#include "platform/c_boundary.hpp"
 
 namespace {
 
@@ -145,7 +145,7 @@ int SortResultSet(ResultData *result, const char *columnName, int order) {
         LogDebug("Number of Rows is 1 for the Relvar to be Sorted \n");
         return 1;
     }
-    return fw::Guarded(0, fw::BoundaryLog{LogError}, [&] {
+    return fw::Guarded(0, fw::kLogFailure, [&] {
         std::vector<ResultDataEntry *> entries;
         entries.reserve(static_cast<size_t>(result->rowCount > 0 ? result->rowCount : 0));
         for (ResultDataEntry *entry = result->rows; entry != nullptr; entry = entry->next) {

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "agent/log.h"
+#include "agent/logged_boundary.hpp"
 #include "datalayer/dictionary/column_types.h"
 #include "datalayer/memstore/columns.hpp"
 #include "datalayer/memstore/custom_view.h"
 #include "datalayer/memstore/result_data.h"
 #include "datalayer/memstore/value_order.hpp"
-#include "platform/c_boundary.hpp"
 #include "util/kel_datetime.h"
 
 namespace {
@@ -129,11 +129,11 @@ void LogPiece(const std::string &piece) {
 }
 
 void PrintTable(const TableData *table) {
-    fw::GuardedVoid(fw::BoundaryLog{LogError}, [&] { EmitTable(table, LogPiece); });
+    fw::GuardedVoid(fw::kLogFailure, [&] { EmitTable(table, LogPiece); });
 }
 
 char *ToStringTable(const TableData *table) {
-    return fw::Guarded(static_cast<char *>(nullptr), fw::BoundaryLog{LogError}, [&]() -> char * {
+    return fw::Guarded(static_cast<char *>(nullptr), fw::kLogFailure, [&]() -> char * {
         std::string text;
         if (!EmitTable(table, [&](const std::string &piece) { text += piece; })) {
             return nullptr;
@@ -190,7 +190,7 @@ void PrintResultData(const ResultData *result) {
     if (result == nullptr || result->columnCount == 0 || columns.List() == nullptr) {
         return;
     }
-    fw::GuardedVoid(fw::BoundaryLog{LogError}, [&] {
+    fw::GuardedVoid(fw::kLogFailure, [&] {
         EmitHeader(columns, result->columnCount, LogPiece);
         for (const ResultDataEntry *entry = result->rows; entry != nullptr; entry = entry->next) {
             if ((entry->row->flags & ROW_DELETED) == 0) {

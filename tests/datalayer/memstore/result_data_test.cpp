@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datalayer/dictionary/column_types.h"
@@ -14,6 +15,7 @@
 #include "datalayer/memstore/custom_view.h"
 #include "datalayer/memstore/notification.h"
 #include "tests/datalayer/memstore/table_fixture.hpp"
+#include "tests/support/failing_allocator.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -256,6 +258,43 @@ TEST_F(ResultDataTest, SortingRefusalsAndSmallResults) {
     ResultData *empty = SelectRows("PEOPLE", "ID > 9");
     EXPECT_EQ(1, SortResultSet(empty, "ID", 1));
     FreeResultData(empty);
+}
+
+TEST_F(ResultDataTest, SortingNeverReadsPastAValue) {
+    // Values shorter than their column's type, as a careless caller may
+    // store them: read by their own bytes (sign-extended), never past them.
+    RowObject *row = people_->firstRow;
+    const int8_t minusOne = -1;
+    const int16_t big = 300;
+    const std::pair<const void *, int32_t> shortValues[] = {{&minusOne, 1}, {&big, 2}};
+    for (const auto &[bytes, length] : shortValues) {
+        row = row->next;
+        free(row->values[0]);
+        row->values[0] = static_cast<unsigned char *>(calloc(1, static_cast<size_t>(length) + 1));
+        memcpy(row->values[0], bytes, static_cast<size_t>(length));
+        row->lengths[0] = length;
+    }
+    ResultData *result = SelectRows("PEOPLE", nullptr);
+    ASSERT_EQ(1, SortResultSet(result, "ID", 1));
+    ResetResultDataCursor(result);
+    GotoNextRowObject(result);
+    EXPECT_EQ(people_->firstRow->next, result->cursor->row) << "-1 first";
+    FreeResultData(result);
+}
+
+TEST_F(ResultDataTest, RunningOutOfMemory) {
+    ResultData *result = SelectRows("PEOPLE", nullptr);
+    char *text = nullptr;
+    {
+        fw::test::FailingNew failing;
+        EXPECT_EQ(0, SortResultSet(result, "ID", 0));
+        text = ToStringTableData("PEOPLE");
+        PrintTableData("PEOPLE");
+    }
+    EXPECT_EQ("12345", Ids(result)) << "a sort that failed moves nothing";
+    EXPECT_EQ(nullptr, text);
+    EXPECT_NE(std::string::npos, Log().find("[ERROR] Unable to allocate memory\n"));
+    FreeResultData(result);
 }
 
 TEST_F(ResultDataTest, DumpsAndTextForms) {
