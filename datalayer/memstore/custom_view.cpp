@@ -1,9 +1,9 @@
 #include "datalayer/memstore/custom_view.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "agent/log.h"
+#include "datalayer/memstore/table_registration.hpp"
 
 CustomViewDefn *CreateCustomViewDefn(uint8_t tableCount, char **tableNames, Vector *columns) {
     LogTrace("\t@@@@@ Inside CreateCustomViewDefn() @@@@@\n");
@@ -59,21 +59,12 @@ int CreateCustomViewData(const char *viewName, CustomViewDefn *view) {
     if (viewName == nullptr || view == nullptr) {
         return 0;
     }
-    auto *table = static_cast<TableData *>(calloc(1, sizeof(TableData)));
-    if (table == nullptr || (table->name = strdup(viewName)) == nullptr) {
-        free(table);
-        return 0;
-    }
-    table->kind = TABLE_KIND_CUSTOM_VIEW;
-    table->viewDefinition = view;
-    table->columnCount = view->columns != nullptr ? view->columns->count : 0;
-    if (RegisterTableData(table) == 1) {
-        return 1;
-    }
-    // Refused: the view definition stays the caller's.
-    free(table->name);
-    free(table);
-    return 0;
+    // Refused, the view definition stays the caller's.
+    int32_t columnCount = view->columns != nullptr ? view->columns->count : 0;
+    return fw::memstore::RegisterNewTableData(viewName, TABLE_KIND_CUSTOM_VIEW, nullptr, view,
+                                              columnCount)
+               ? 1
+               : 0;
 }
 
 const char *GetTableNameOfView(const char *name) {

@@ -12,6 +12,7 @@
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/memstore/columns.hpp"
 #include "datalayer/memstore/notification.h"
+#include "datalayer/memstore/table_registration.hpp"
 #include "util/name_registry.hpp"
 
 namespace {
@@ -135,26 +136,40 @@ ColumnDefn *GetTableColumn(const TableData *table, int32_t index) {
     return node != nullptr ? static_cast<ColumnDefn *>(node->element) : nullptr;
 }
 
+namespace fw::memstore {
+
+bool RegisterNewTableData(const char *name, TableKind kind, TableDefn *definition,
+                          CustomViewDefn *view, int32_t columnCount) {
+    auto *table = static_cast<TableData *>(calloc(1, sizeof(TableData)));
+    if (table == nullptr || (table->name = strdup(name)) == nullptr) {
+        free(table);
+        return false;
+    }
+    table->kind = kind;
+    table->definition = definition;
+    table->viewDefinition = view;
+    table->columnCount = columnCount;
+    if (Register(table)) {
+        return true;
+    }
+    free(table->name);
+    free(table);
+    return false;
+}
+
+}  // namespace fw::memstore
+
 int CreateTable(const char *tableName) {
     Trace("CreateTable");
     TableDefn *definition = tableName != nullptr ? GetTableDefn(tableName) : nullptr;
     if (definition == nullptr) {
         return 0;
     }
-    auto *table = static_cast<TableData *>(calloc(1, sizeof(TableData)));
-    if (table == nullptr || (table->name = strdup(tableName)) == nullptr) {
-        free(table);
-        return 0;
-    }
-    table->kind = TABLE_KIND_TABLE;
-    table->definition = definition;
-    table->columnCount = definition->columnVect != nullptr ? definition->columnVect->count : 0;
-    if (Register(table)) {
-        return 1;
-    }
-    free(table->name);
-    free(table);
-    return 0;
+    int32_t columnCount = definition->columnVect != nullptr ? definition->columnVect->count : 0;
+    return fw::memstore::RegisterNewTableData(tableName, TABLE_KIND_TABLE, definition, nullptr,
+                                              columnCount)
+               ? 1
+               : 0;
 }
 
 int RegisterTableData(TableData *table) {
