@@ -77,10 +77,12 @@ SelectColumn *NewColumn(const char *tableName, const char *tableAlias, const cha
 }
 
 // A pool copy of a criteria value; a date value is a block whose pointers
-// lead into itself, so it is rebuilt rather than copied byte by byte.
-unsigned char *CopyValue(MemPool *pool, const void *value, int32_t length, uint8_t type) {
+// lead into itself, so it is rebuilt rather than copied byte by byte. The
+// range of a BETWEEN is a text whatever the column's type.
+unsigned char *CopyValue(MemPool *pool, const void *value, int32_t length, uint8_t type,
+                         uint8_t op) {
     auto *bytes = static_cast<const unsigned char *>(value);
-    if (IsDateColumnType(type)) {
+    if (IsDateColumnType(type) && op != SQL_OPERATOR_BETWEEN) {
         size_t size = GetColumnValueStorageSize(length, type);
         auto *copy = static_cast<unsigned char *>(MemPoolAlloc(pool, size));
         if (copy != nullptr) {
@@ -231,7 +233,7 @@ CriteriaCondition *CreateCriteriaCondition(SelectColumn *column, const void *val
     }
     node->column = column;
     if (value != nullptr) {
-        node->value = CopyValue(pool, value, valueLength, column->dataType);
+        node->value = CopyValue(pool, value, valueLength, column->dataType, operatorIndex);
         if (node->value == nullptr) {
             return nullptr;
         }

@@ -38,8 +38,7 @@ int32_t KeyColumnCount(const TableDefn &definition) {
 void LogDefinition(const TableDefn &definition) {
     LogTrace("Table %s : %s\n", definition.tableName,
              definition.description != nullptr ? definition.description : "");
-    for (const VectorNode *node = definition.columnVect->head; node != nullptr;
-         node = node->next) {
+    for (const VectorNode *node = definition.columnVect->head; node != nullptr; node = node->next) {
         const auto &column = *static_cast<const ColumnDefn *>(node->element);
         LogTrace("Column %s type %d unique %d : %s\n", column.columnName, column.dataType,
                  column.isUnique, column.description != nullptr ? column.description : "");
@@ -213,9 +212,9 @@ char *GenerateCreate(const DialectFacts &dialect, const char *tableName) {
         }
         out << ')';
     }
-    const Vector *foreignKeys =
-        definition->constraintDefn != nullptr ? definition->constraintDefn->foreignKeyVect
-                                              : nullptr;
+    const Vector *foreignKeys = definition->constraintDefn != nullptr
+                                    ? definition->constraintDefn->foreignKeyVect
+                                    : nullptr;
     if (foreignKeys != nullptr && foreignKeys->head != nullptr) {
         out << ",\n";
         WriteForeignKeys(out, dialect, *definition);

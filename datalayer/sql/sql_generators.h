@@ -39,25 +39,25 @@
 
 FW_BEGIN_DECLS
 
-#define FW_SQL_DIALECT(Prefix, DeleteName)                                                       \
-    FW_API char *Prefix##GenSelectQuery(SelectQuery *query);                                     \
-    FW_API char *Prefix##GenUpdateQuery(const char *tableName, RowObject *row);                  \
-    FW_API char *Prefix##GenInsertQuery(const char *tableName, RowObject *row);                  \
-    FW_API char *DeleteName(const char *tableName, RowObject *row);                              \
-    FW_API char *Prefix##GenCreateQuery(const char *tableName);                                  \
-    /* The current row of the set in the types of the table's definition, */                    \
-    /* flags ROW_FROM_DB; NULL with an ERROR record naming table and column */                   \
-    /* when a cell cannot be given in its column's type. */                                      \
-    FW_API RowObject *Prefix##ConvResultsetToRowobject(ResultSet *resultSet,                     \
-                                                       const char *tableName);                   \
-    FW_API int Prefix##GenerateColumnsStr(const SelectQuery *query, QueryBuffer *out);           \
-    FW_API int Prefix##GenerateJoinsStr(const SelectQuery *query, QueryBuffer *out);             \
-    FW_API int Prefix##GenerateTableListStr(const SelectQuery *query, QueryBuffer *out);         \
-    /* "where " and the criteria of the query. */                                                \
-    FW_API int Prefix##GenerateCriteriaStr(const SelectQuery *query, QueryBuffer *out);          \
-    FW_API int Prefix##GenerateGroupByStr(const SelectQuery *query, QueryBuffer *out);           \
-    FW_API int Prefix##GenerateSortColumnStr(const SelectQuery *query, QueryBuffer *out);        \
-    /* A criteria tree, every AND and OR node in parentheses. */                                 \
+#define FW_SQL_DIALECT(Prefix, DeleteName)                                                \
+    FW_API char *Prefix##GenSelectQuery(SelectQuery *query);                              \
+    FW_API char *Prefix##GenUpdateQuery(const char *tableName, RowObject *row);           \
+    FW_API char *Prefix##GenInsertQuery(const char *tableName, RowObject *row);           \
+    FW_API char *DeleteName(const char *tableName, RowObject *row);                       \
+    FW_API char *Prefix##GenCreateQuery(const char *tableName);                           \
+    /* The current row of the set in the types of the table's definition, */              \
+    /* flags ROW_FROM_DB; NULL with an ERROR record naming table and column */            \
+    /* when a cell cannot be given in its column's type. */                               \
+    FW_API RowObject *Prefix##ConvResultsetToRowobject(ResultSet *resultSet,              \
+                                                       const char *tableName);            \
+    FW_API int Prefix##GenerateColumnsStr(const SelectQuery *query, QueryBuffer *out);    \
+    FW_API int Prefix##GenerateJoinsStr(const SelectQuery *query, QueryBuffer *out);      \
+    FW_API int Prefix##GenerateTableListStr(const SelectQuery *query, QueryBuffer *out);  \
+    /* "where " and the criteria of the query. */                                         \
+    FW_API int Prefix##GenerateCriteriaStr(const SelectQuery *query, QueryBuffer *out);   \
+    FW_API int Prefix##GenerateGroupByStr(const SelectQuery *query, QueryBuffer *out);    \
+    FW_API int Prefix##GenerateSortColumnStr(const SelectQuery *query, QueryBuffer *out); \
+    /* A criteria tree, every AND and OR node in parentheses. */                          \
     FW_API int Prefix##GenCriteriaString(const CriteriaCondition *node, QueryBuffer *out);
 
 FW_SQL_DIALECT(Mysql, MysqlGenDelteQuery)

@@ -164,8 +164,8 @@ unsigned char *IntegerValue(int64_t integer, uint64_t unsignedInteger, bool isUn
         return nullptr;
     }
     if (integer < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
-        (integer > 0 && static_cast<uint64_t>(integer) >
-                            static_cast<uint64_t>(std::numeric_limits<T>::max()))) {
+        (integer > 0 &&
+         static_cast<uint64_t>(integer) > static_cast<uint64_t>(std::numeric_limits<T>::max()))) {
         return nullptr;
     }
     number = static_cast<T>(integer);
@@ -329,7 +329,8 @@ bool ReadTimeText(std::string_view text, KelTime &time) {
 unsigned char *DateValue(ValueKind kind, const KelDate *date, const KelTime *time,
                          int32_t &length) {
     static constexpr KelTime kMidnight = {0, 0, 0};
-    if ((kind != ValueKind::kTime && date == nullptr) || (kind == ValueKind::kTime && time == nullptr)) {
+    if ((kind != ValueKind::kTime && date == nullptr) ||
+        (kind == ValueKind::kTime && time == nullptr)) {
         return nullptr;
     }
     auto *record = static_cast<KelDateTime *>(calloc(1, sizeof(KelDateTime)));
@@ -409,8 +410,8 @@ unsigned char *FromHex(std::string_view text, int32_t &length) {
 }
 
 // The value of a cell in the column's type, or NULL when it has none.
-unsigned char *ConvertCell(const DialectFacts &dialect, uint8_t cellType,
-                           const ResultSetCell &cell, uint8_t columnType, int32_t &length) {
+unsigned char *ConvertCell(const DialectFacts &dialect, uint8_t cellType, const ResultSetCell &cell,
+                           uint8_t columnType, int32_t &length) {
     TypeFacts facts = FactsOf(columnType);
     if (facts.kind == ValueKind::kBlob && dialect.hexBlobs) {
         return FromHex(std::string_view(reinterpret_cast<const char *>(cell.data), cell.length),
@@ -472,8 +473,8 @@ RowObject *ConvertCurrentRow(const DialectFacts &dialect, const ResultSet *set,
         return nullptr;
     }
     int32_t count = definition->columnVect->count;
-    auto *values = static_cast<unsigned char **>(calloc(static_cast<size_t>(count) + 1,
-                                                        sizeof(unsigned char *)));
+    auto *values = static_cast<unsigned char **>(
+        calloc(static_cast<size_t>(count) + 1, sizeof(unsigned char *)));
     auto *lengths = static_cast<int32_t *>(calloc(static_cast<size_t>(count) + 1, sizeof(int32_t)));
     if (values == nullptr || lengths == nullptr) {
         free(values);

@@ -82,7 +82,8 @@ bool WriteAggregate(SqlText &out, const SelectColumn &column) {
 // them (and its doubled quotes their doubling).
 bool SplitRange(std::string_view range, std::string &low, std::string &high) {
     for (size_t i = 0; i + 5 <= range.size(); ++i) {
-        if ((range[i] == ' ' || range[i] == '\t') && strncasecmp(range.data() + i + 1, "and", 3) == 0 &&
+        if ((range[i] == ' ' || range[i] == '\t') &&
+            strncasecmp(range.data() + i + 1, "and", 3) == 0 &&
             (range[i + 4] == ' ' || range[i + 4] == '\t')) {
             auto bound = [](std::string_view text) {
                 size_t first = text.find_first_not_of(" \t");
@@ -136,7 +137,8 @@ bool WriteComparison(SqlText &out, const DialectFacts &dialect, const CriteriaCo
     }
     out << gap << gv_criteriaOperatorNames[op] << "  ";
     // A value of a type without values is taken for the text it holds.
-    uint8_t type = column.dataType == KEL_SQL_NOT_SUPPORTED_TYPE ? KEL_SQL_VARCHAR : column.dataType;
+    uint8_t type =
+        column.dataType == KEL_SQL_NOT_SUPPORTED_TYPE ? KEL_SQL_VARCHAR : column.dataType;
     if (op == SQL_OPERATOR_BETWEEN) {
         std::string low, high;
         std::string_view range(reinterpret_cast<const char *>(node.value),
@@ -182,8 +184,7 @@ bool WriteTree(SqlText &out, const DialectFacts &dialect, const CriteriaConditio
     if (depth > kMaxCriteriaDepth) {
         return Refuse(out, "Criteria nested too deep\n");
     }
-    bool branch =
-        node->operatorIndex == SQL_OPERATOR_AND || node->operatorIndex == SQL_OPERATOR_OR;
+    bool branch = node->operatorIndex == SQL_OPERATOR_AND || node->operatorIndex == SQL_OPERATOR_OR;
     if (!branch || node->column != nullptr) {
         if (node->column == nullptr) {
             return Refuse(out, "\nEmpty Column Assigned\n");
@@ -211,7 +212,7 @@ bool WriteJoinColumnPair(SqlText &out, const SelectJoin &join, const SelectColum
         return Refuse(out, "\nColumn Name is NULL\n");
     }
     auto prefix = [&](const SelectColumn &column, const char *alias, const char *table) {
-        const char *chosen = column.tableAlias != nullptr   ? column.tableAlias
+        const char *chosen = column.tableAlias != nullptr  ? column.tableAlias
                              : column.tableName != nullptr ? column.tableName
                              : alias != nullptr            ? alias
                                                            : table;
@@ -400,8 +401,7 @@ bool WriteGroupBy(SqlText &out, const DialectFacts &dialect, const SelectQuery &
             return Refuse(out, "\nEmpty Column Assigned\n");
         }
         out << "having " << ' ';
-        if (!WriteAggregate(out, *having.column) ||
-            !WriteComparison(out, dialect, having, "  ")) {
+        if (!WriteAggregate(out, *having.column) || !WriteComparison(out, dialect, having, "  ")) {
             return false;
         }
     }

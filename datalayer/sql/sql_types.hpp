@@ -1,4 +1,5 @@
-// sql_types.hpp - what the generators need to know of a column type code.
+// sql_types.hpp - the kind of value a column type code holds, as the
+// generators sort values when they write and read them.
 #ifndef FW_DATALAYER_SQL_SQL_TYPES_HPP
 #define FW_DATALAYER_SQL_SQL_TYPES_HPP
 
@@ -24,21 +25,34 @@ enum class ValueKind : uint8_t {
 
 struct TypeFacts {
     ValueKind kind;
-    uint8_t width;  // of the fixed-width kinds
+    int32_t width;  // of the fixed-width kinds
 };
 
+// The kind of value a column type holds, read from the column-type facts.
 inline TypeFacts FactsOf(uint8_t type) {
-    static constexpr TypeFacts kFacts[KEL_SQL_TEXT + 1] = {
-        {ValueKind::kNone, 0},     {ValueKind::kSigned, 1},   {ValueKind::kUnsigned, 1},
-        {ValueKind::kSigned, 2},   {ValueKind::kUnsigned, 2}, {ValueKind::kSigned, 4},
-        {ValueKind::kUnsigned, 4}, {ValueKind::kSigned, 8},   {ValueKind::kUnsigned, 8},
-        {ValueKind::kFloating, 4}, {ValueKind::kFloating, 8}, {ValueKind::kFloating, 4},
-        {ValueKind::kDecimal, 0},  {ValueKind::kDecimal, 0},  {ValueKind::kText, 0},
-        {ValueKind::kText, 0},     {ValueKind::kDate, 0},     {ValueKind::kTime, 0},
-        {ValueKind::kDateTime, 0}, {ValueKind::kBoolean, 1},  {ValueKind::kBlob, 0},
-        {ValueKind::kText, 0},     {ValueKind::kText, 0},
-    };
-    return type <= KEL_SQL_TEXT ? kFacts[type] : TypeFacts{ValueKind::kNone, 0};
+    const ColumnTypeFacts *facts = GetColumnTypeFacts(type);
+    if (facts == nullptr) {
+        return {ValueKind::kNone, 0};
+    }
+    ValueKind kind = ValueKind::kNone;
+    if (facts->isInteger) {
+        kind = facts->isUnsigned ? ValueKind::kUnsigned : ValueKind::kSigned;
+    } else if (facts->isFloating) {
+        kind = ValueKind::kFloating;
+    } else if (facts->isNumeric) {
+        kind = ValueKind::kDecimal;
+    } else if (facts->isDateTime) {
+        kind = type == KEL_SQL_DATE   ? ValueKind::kDate
+               : type == KEL_SQL_TIME ? ValueKind::kTime
+                                      : ValueKind::kDateTime;
+    } else if (facts->isBoolean) {
+        kind = ValueKind::kBoolean;
+    } else if (type == KEL_SQL_BLOB) {
+        kind = ValueKind::kBlob;
+    } else if (facts->valueIsText) {
+        kind = ValueKind::kText;  // the character types and CLOB
+    }
+    return {kind, facts->width};
 }
 
 }  // namespace fw::sql

@@ -46,7 +46,8 @@ bool WriteInteger(SqlText &out, const DialectFacts &dialect, const TypeFacts &fa
     bool isSigned = facts.kind == ValueKind::kSigned;
     switch (facts.width) {
         case 1:
-            isSigned ? WriteNumber(out, Read<int8_t>(value)) : WriteNumber(out, Read<uint8_t>(value));
+            isSigned ? WriteNumber(out, Read<int8_t>(value))
+                     : WriteNumber(out, Read<uint8_t>(value));
             return true;
         case 2:
             isSigned ? WriteNumber(out, Read<int16_t>(value))
@@ -173,7 +174,8 @@ bool ReadBooleanText(std::string_view text, bool &truth) {
     static constexpr std::string_view kTrue[] = {"1", "t", "true", "'t'"};
     static constexpr std::string_view kFalse[] = {"0", "f", "false", "'f'"};
     auto equals = [&](std::string_view word) {
-        return word.size() == text.size() && strncasecmp(word.data(), text.data(), word.size()) == 0;
+        return word.size() == text.size() &&
+               strncasecmp(word.data(), text.data(), word.size()) == 0;
     };
     for (std::string_view word : kTrue) {
         if (equals(word)) {
@@ -245,9 +247,11 @@ bool WriteLiteral(SqlText &out, const DialectFacts &dialect, uint8_t type,
             if (quoteNumber) {
                 out << '\'';
             }
-            bool written = facts.kind == ValueKind::kFloating  ? WriteFloating(out, facts, value, site)
-                           : facts.kind == ValueKind::kDecimal ? WriteDecimal(out, bytes, site)
-                                                               : WriteInteger(out, dialect, facts, value, site);
+            bool written = facts.kind == ValueKind::kFloating
+                               ? WriteFloating(out, facts, value, site)
+                           : facts.kind == ValueKind::kDecimal
+                               ? WriteDecimal(out, bytes, site)
+                               : WriteInteger(out, dialect, facts, value, site);
             if (quoteNumber) {
                 out << '\'';
             }

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "agent/log.h"
 #include "datalayer/db/odbc_provider.h"
 #include "datalayer/dictionary/column_types.h"
 #include "tests/datalayer/db/db_test_support.hpp"
@@ -391,5 +392,67 @@ bool FirebirdTestDb::Run(const std::string &text, ResultSet **rows) {
     *rows = CreateResultSet(list, names, columns);
     return true;
 }
+
+namespace {
+
+FirebirdTestDb *DatabaseOf(const ConnectionHandle *handle) {
+    return handle != nullptr ? static_cast<FirebirdTestDb *>(handle->providerConnection) : nullptr;
+}
+
+ConnectionHandle *OpenAttachment(const ConnParamsEntry *entry) {
+    auto *db = new FirebirdTestDb;
+    testing::AssertionResult attached = db->Attach();
+    if (!attached) {
+        LogError("%s\n", attached.message());
+        delete db;
+        return nullptr;
+    }
+    auto *handle = static_cast<ConnectionHandle *>(calloc(1, sizeof(ConnectionHandle)));
+    handle->providerConnection = db;
+    handle->connectionName = strdup(entry->connectionName);
+    handle->ownerThread = -1;
+    return handle;
+}
+
+int RunUpdate(ConnectionHandle *handle, const char *statement) {
+    testing::AssertionResult done = DatabaseOf(handle)->Execute(statement);
+    if (!done) {
+        LogError("%s\n", done.message());
+    }
+    return done ? 1 : 0;
+}
+
+ResultSet *RunQuery(ConnectionHandle *handle, const char *statement) {
+    ResultSet *rows = DatabaseOf(handle)->Query(statement);
+    if (rows == nullptr) {
+        LogError("Firebird refused [%s]: %s\n", statement, DatabaseOf(handle)->LastError().c_str());
+    }
+    return rows;
+}
+
+int Detach(ConnectionHandle *handle) {
+    delete DatabaseOf(handle);
+    handle->providerConnection = nullptr;
+    return 1;
+}
+
+int NotOffered(ConnectionHandle *) {
+    return 0;
+}
+
+int NoBlobUpdate(ConnectionHandle *, const char *, DBChunkSource, void *) {
+    return 0;
+}
+
+ResultSet *NoBlobQuery(ConnectionHandle *, const char *, DBChunkSink, void *) {
+    return nullptr;
+}
+
+}  // namespace
+
+const DBProvider kFirebirdTestProvider = {
+    "FIREBIRD_TEST", OpenAttachment, RunUpdate,  RunQuery,     Detach,
+    NotOffered,      NotOffered,     NotOffered, NoBlobUpdate, NoBlobQuery,
+};
 
 }  // namespace fw::test

@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "datalayer/db/db_provider.h"
 #include "datalayer/memstore/result_set.h"
 
 namespace fw::test {
@@ -46,6 +47,14 @@ class FirebirdTestDb {
     unsigned int attachment_ = 0;  // isc_db_handle
     std::string lastError_;
 };
+
+// A database provider named "FIREBIRD_TEST" whose connections are
+// attachments to the test database, so the data layer's own calls
+// (connections, statements, table creation) run on Firebird as on the ODBC
+// engines. Register and load it with RegisterDBProvider and LoadDBProvider.
+// Failed statements write the engine's message as an ERROR record; the
+// transaction and blob operations are not offered (they answer 0 or NULL).
+extern const DBProvider kFirebirdTestProvider;
 
 }  // namespace fw::test
 
