@@ -18,7 +18,7 @@
 namespace fw::test {
 
 // The dialects in the order the text tables of the tests give them.
-enum Dialect { kMysql, kPgsql, kFirebird, kSqlite, kDialectCount };
+enum Dialect { kDialectMysql, kDialectPgsql, kDialectFirebird, kDialectSqlite, kDialectCount };
 extern const char *const kDialectNames[kDialectCount];
 
 // The registered generator of a dialect (RegisterQueryGenerators first).

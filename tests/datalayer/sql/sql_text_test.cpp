@@ -432,8 +432,9 @@ TEST_F(SqlTextTest, RowLimitsInEveryDialect) {
         std::array<std::string, kDialectCount> texts;
         Texts expected;
         for (int d = 0; d < kDialectCount; ++d) {
-            texts[d] = d == fw::test::kFirebird ? std::string("select ") + c.tail[d] + " * from X\n"
-                                                : std::string("select * from X\n") + c.tail[d];
+            texts[d] = d == fw::test::kDialectFirebird
+                           ? std::string("select ") + c.tail[d] + " * from X\n"
+                           : std::string("select * from X\n") + c.tail[d];
             expected[d] = texts[d].c_str();
         }
         ExpectSelect(expected);
