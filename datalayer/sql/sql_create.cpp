@@ -1,9 +1,6 @@
 // CREATE TABLE statements of every dialect.
 #include <strings.h>
 
-#include <charconv>
-#include <string_view>
-
 #include "agent/log.h"
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/sql/sql_generate.hpp"
@@ -13,23 +10,6 @@
 namespace fw::sql {
 
 namespace {
-
-void WriteNumber(SqlText &out, int32_t number) {
-    char digits[16];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
-    (void)error;
-    out << std::string_view(digits, static_cast<size_t>(end - digits));
-}
-
-bool IsKeyColumn(const TableDefn &definition, const char *columnName) {
-    const ConstraintDefn *constraints = definition.constraintDefn;
-    for (int32_t i = 0; constraints != nullptr && i < constraints->pkColumnCount; ++i) {
-        if (strcasecmp(constraints->pkColumns[i], columnName) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 int32_t KeyColumnCount(const TableDefn &definition) {
     return definition.constraintDefn != nullptr ? definition.constraintDefn->pkColumnCount : 0;
@@ -71,7 +51,7 @@ bool WriteColumnType(SqlText &out, const DialectFacts &dialect, const TableDefn 
     out << '\t' << column.columnName << ' ';
     if (sized) {
         out << "varchar(";
-        WriteNumber(out, column.maxSize + dialect.varcharExtra);
+        out.Number(column.maxSize + dialect.varcharExtra);
         out << ')';
     } else {
         out << clause->sqlType;
@@ -171,7 +151,7 @@ void WriteForeignKeys(SqlText &out, const DialectFacts &dialect, const TableDefn
         }
         if (dialect.indexesForeignKeys) {
             out << ",\n\tINDEX " << definition.tableName << "_IDX";
-            WriteNumber(out, group);
+            out.Number(group);
             out << " (";
             WriteJoined(out, first, end, true);
             out << ')';
@@ -220,14 +200,7 @@ char *GenerateCreate(const DialectFacts &dialect, const char *tableName) {
         WriteForeignKeys(out, dialect, *definition);
     }
     out << dialect.createEnd;
-    if (out.outOfMemory()) {
-        LogError("@@@ Query String Copy falied @@@\n");
-    }
-    char *text = out.Take();
-    if (text != nullptr) {
-        LogTrace("%sGenCreateQuery : %s\n", dialect.prefix, text);
-    }
-    return text;
+    return out.Finish("create", "@@@ Query String Copy falied @@@\n");
 }
 
 }  // namespace fw::sql

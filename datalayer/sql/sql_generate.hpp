@@ -7,6 +7,7 @@
 #ifndef FW_DATALAYER_SQL_SQL_GENERATE_HPP
 #define FW_DATALAYER_SQL_SQL_GENERATE_HPP
 
+#include "datalayer/dictionary/table_defn.h"
 #include "datalayer/memstore/result_set.h"
 #include "datalayer/memstore/row_object.h"
 #include "datalayer/sql/select_query.h"
@@ -25,6 +26,15 @@ char *GenerateCreate(const DialectFacts &dialect, const char *tableName);
 // definition (a new RowObject with flags ROW_FROM_DB, which the caller owns).
 RowObject *ConvertCurrentRow(const DialectFacts &dialect, const ResultSet *set,
                              const char *tableName);
+
+// Whether columnName (ignoring case) is one of the table's primary-key
+// columns.
+bool IsKeyColumn(const TableDefn &definition, const char *columnName);
+
+// A name for a message: "(none)" for NULL.
+inline const char *OrNone(const char *text) {
+    return text != nullptr ? text : "(none)";
+}
 
 // The clauses of a select, each appended to out; false when refused.
 bool WriteColumnList(SqlText &out, const DialectFacts &dialect, const SelectQuery &query);

@@ -26,22 +26,11 @@ namespace fw::sql {
 
 namespace {
 
-template <class T>
-T Read(const unsigned char *value) {
-    T number;
-    memcpy(&number, value, sizeof number);
-    return number;
-}
-
-// A new value buffer of length bytes and the zero byte after them.
+// A new value of length bytes (and the zero byte after them) of a type
+// that is no date.
 unsigned char *NewValue(const void *bytes, size_t length, int32_t &valueLength) {
-    auto *value = static_cast<unsigned char *>(malloc(length + 1));
-    if (value != nullptr) {
-        memcpy(value, bytes, length);
-        value[length] = 0;
-        valueLength = static_cast<int32_t>(length);
-    }
-    return value;
+    valueLength = static_cast<int32_t>(length);
+    return CopyColumnValue(static_cast<const unsigned char *>(bytes), valueLength, KEL_SQL_BLOB);
 }
 
 // A cell read as a value of its own type: one of these is filled.
@@ -61,21 +50,21 @@ bool ReadCell(uint8_t cellType, const ResultSetCell &cell, CellReading &reading)
     switch (facts.kind) {
         case ValueKind::kSigned:
             reading.form = CellReading::Form::kInteger;
-            reading.integer = facts.width == 1   ? Read<int8_t>(data)
-                              : facts.width == 2 ? Read<int16_t>(data)
-                              : facts.width == 4 ? Read<int32_t>(data)
-                                                 : Read<int64_t>(data);
+            reading.integer = facts.width == 1   ? ReadValue<int8_t>(data)
+                              : facts.width == 2 ? ReadValue<int16_t>(data)
+                              : facts.width == 4 ? ReadValue<int32_t>(data)
+                                                 : ReadValue<int64_t>(data);
             return true;
         case ValueKind::kUnsigned:
             reading.form = CellReading::Form::kUnsigned;
-            reading.unsignedInteger = facts.width == 1   ? Read<uint8_t>(data)
-                                      : facts.width == 2 ? Read<uint16_t>(data)
-                                      : facts.width == 4 ? Read<uint32_t>(data)
-                                                         : Read<uint64_t>(data);
+            reading.unsignedInteger = facts.width == 1   ? ReadValue<uint8_t>(data)
+                                      : facts.width == 2 ? ReadValue<uint16_t>(data)
+                                      : facts.width == 4 ? ReadValue<uint32_t>(data)
+                                                         : ReadValue<uint64_t>(data);
             return true;
         case ValueKind::kFloating:
             reading.form = CellReading::Form::kFloating;
-            reading.floating = facts.width == 4 ? Read<float>(data) : Read<double>(data);
+            reading.floating = facts.width == 4 ? ReadValue<float>(data) : ReadValue<double>(data);
             return true;
         case ValueKind::kBoolean:
             reading.form = CellReading::Form::kInteger;

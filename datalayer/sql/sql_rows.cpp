@@ -28,19 +28,6 @@ const TableDefn *DefinitionFor(const char *tableName, const RowObject *row, cons
     return definition;
 }
 
-bool IsKeyColumn(const TableDefn &definition, const char *columnName) {
-    const ConstraintDefn *constraints = definition.constraintDefn;
-    if (constraints == nullptr || columnName == nullptr) {
-        return false;
-    }
-    for (int32_t i = 0; i < constraints->pkColumnCount; ++i) {
-        if (strcasecmp(constraints->pkColumns[i], columnName) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool HasKey(const TableDefn &definition) {
     return definition.constraintDefn != nullptr && definition.constraintDefn->pkColumnCount > 0;
 }
@@ -90,18 +77,20 @@ bool RefuseWithoutKey(const TableDefn &definition, const char *kind) {
     return true;
 }
 
-char *Finish(SqlText &out, const char *operation, const DialectFacts &dialect) {
-    if (out.outOfMemory()) {
-        LogError("MEMORY_ALLOCATION_FAILURE - Cannot generate %s query.\n", operation);
-    }
-    char *text = out.Take();
-    if (text != nullptr) {
-        LogTrace("%s query for %s : %s\n", operation, dialect.name, text);
-    }
-    return text;
-}
-
 }  // namespace
+
+bool IsKeyColumn(const TableDefn &definition, const char *columnName) {
+    const ConstraintDefn *constraints = definition.constraintDefn;
+    if (constraints == nullptr || columnName == nullptr) {
+        return false;
+    }
+    for (int32_t i = 0; i < constraints->pkColumnCount; ++i) {
+        if (strcasecmp(constraints->pkColumns[i], columnName) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 char *GenerateUpdate(const DialectFacts &dialect, const char *tableName, const RowObject *row) {
     LogTrace("@@@ Inside %sGenUpdateQuery @@@\n", dialect.prefix);
@@ -130,7 +119,7 @@ char *GenerateUpdate(const DialectFacts &dialect, const char *tableName, const R
     }
     out << " where ";
     WriteKeyConditions(out, dialect, *definition, *row, LiteralUse::kUpdateKey);
-    return Finish(out, "update", dialect);
+    return out.Finish("update", "MEMORY_ALLOCATION_FAILURE - Cannot generate update query.\n");
 }
 
 char *GenerateInsert(const DialectFacts &dialect, const char *tableName, const RowObject *row) {
@@ -150,7 +139,7 @@ char *GenerateInsert(const DialectFacts &dialect, const char *tableName, const R
                      {tableName, column.columnName});
     }
     out << dialect.insertEnd;
-    return Finish(out, "insert", dialect);
+    return out.Finish("insert", "MEMORY_ALLOCATION_FAILURE - Cannot generate insert query.\n");
 }
 
 char *GenerateDelete(const DialectFacts &dialect, const char *tableName, const RowObject *row) {
@@ -162,7 +151,7 @@ char *GenerateDelete(const DialectFacts &dialect, const char *tableName, const R
     SqlText out;
     out << "delete from " << tableName << "  where ";
     WriteKeyConditions(out, dialect, *definition, *row, LiteralUse::kValue);
-    return Finish(out, "delete", dialect);
+    return out.Finish("delete", "MEMORY_ALLOCATION_FAILURE - Cannot generate delete query.\n");
 }
 
 }  // namespace fw::sql

@@ -19,10 +19,6 @@ namespace {
 // loops back on itself would otherwise never end).
 constexpr int kMaxCriteriaDepth = 4096;
 
-const char *Shown(const char *text) {
-    return text != nullptr ? text : "(none)";
-}
-
 bool Refuse(SqlText &out, const char *message) {
     LogError("%s", message);
     out.Refuse();
@@ -36,13 +32,6 @@ T *Element(const VectorNode *node) {
 
 bool IsEmpty(const Vector *list) {
     return list == nullptr || list->head == nullptr;
-}
-
-void WriteNumber(SqlText &out, int32_t number) {
-    char digits[16];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
-    (void)error;
-    out << std::string_view(digits, static_cast<size_t>(end - digits));
 }
 
 // The column's prefix: its table alias, else its table name, with a dot.
@@ -121,14 +110,14 @@ bool WriteComparison(SqlText &out, const DialectFacts &dialect, const CriteriaCo
     uint8_t op = node.operatorIndex;
     if (op == SQL_OPERATOR_INVALID || op == SQL_OPERATOR_AND || op == SQL_OPERATOR_OR ||
         op >= SQL_OPERATOR_COUNT_OF_NAMES) {
-        LogError("Invalid criteria operator %d for column %s\n", op, Shown(column.columnName));
+        LogError("Invalid criteria operator %d for column %s\n", op, OrNone(column.columnName));
         out.Refuse();
         return false;
     }
     if (node.value == nullptr) {
         // A comparison with NULL is never true: "= NULL" means IS NULL.
         if (op != SQL_OPERATOR_EQUAL && op != SQL_OPERATOR_NOT_EQUAL) {
-            LogError("Criteria value of column %s is missing\n", Shown(column.columnName));
+            LogError("Criteria value of column %s is missing\n", OrNone(column.columnName));
             out.Refuse();
             return false;
         }
@@ -145,7 +134,7 @@ bool WriteComparison(SqlText &out, const DialectFacts &dialect, const CriteriaCo
                                static_cast<size_t>(node.valueLength));
         if (!SplitRange(range, low, high)) {
             LogError("The range of column %s is not two bounds joined by AND\n",
-                     Shown(column.columnName));
+                     OrNone(column.columnName));
             out.Refuse();
             return false;
         }
@@ -234,7 +223,7 @@ bool WriteJoin(SqlText &out, const DialectFacts &dialect, const SelectJoin &join
     // Without join columns a join is a cross product: refused.
     if (IsEmpty(join.leftColumns) || IsEmpty(join.rightColumns) ||
         join.leftColumns->count != join.rightColumns->count) {
-        LogError("The join of %s has no join columns in pairs\n", Shown(join.rightTable));
+        LogError("The join of %s has no join columns in pairs\n", OrNone(join.rightTable));
         out.Refuse();
         return false;
     }
@@ -268,10 +257,18 @@ bool WriteJoin(SqlText &out, const DialectFacts &dialect, const SelectJoin &join
     return true;
 }
 
-// The row limits at the end of the statement.
-bool WriteRowLimits(SqlText &out, const DialectFacts &dialect, const SelectQuery &query) {
+// The row limits at the end of the statement. An offset without a limit
+// takes the dialect's stand-in for "no limit" where it needs one.
+void WriteRowLimits(SqlText &out, const DialectFacts &dialect, const SelectQuery &query) {
     bool limited = query.limit != 0;
     bool skipping = query.offset != 0;
+    auto count = [&] {
+        if (limited) {
+            out.Number(query.limit);
+        } else {
+            out << dialect.unlimitedCount;
+        }
+    };
     switch (dialect.limits) {
         case RowLimits::kFirstSkip:
             break;  // in the head
@@ -280,28 +277,26 @@ bool WriteRowLimits(SqlText &out, const DialectFacts &dialect, const SelectQuery
                 out << "limit";
                 if (skipping) {
                     out << ' ';
-                    WriteNumber(out, query.offset);
-                    out << " ,";
+                    out.Number(query.offset) << " ,";
                 }
                 out << ' ';
-                limited ? WriteNumber(out, query.limit) : void(out << dialect.unlimitedCount);
+                count();
             }
             break;
         case RowLimits::kLimitThenOffset:
             if (limited || (skipping && dialect.unlimitedCount != nullptr)) {
                 out << "limit ";
-                limited ? WriteNumber(out, query.limit) : void(out << dialect.unlimitedCount);
+                count();
                 if (skipping) {
                     out << ' ';
                 }
             }
             if (skipping) {
                 out << "offset ";
-                WriteNumber(out, query.offset);
+                out.Number(query.offset);
             }
             break;
     }
-    return true;
 }
 
 }  // namespace
@@ -446,12 +441,12 @@ char *GenerateSelect(const DialectFacts &dialect, const SelectQuery *query) {
     if (dialect.limits == RowLimits::kFirstSkip) {
         if (query->limit != 0) {
             out << "first ";
-            WriteNumber(out, query->limit);
+            out.Number(query->limit);
             out << ' ';
         }
         if (query->offset != 0) {
             out << "skip ";
-            WriteNumber(out, query->offset);
+            out.Number(query->offset);
             out << ' ';
         }
     }
@@ -471,14 +466,7 @@ char *GenerateSelect(const DialectFacts &dialect, const SelectQuery *query) {
     if (written) {
         WriteRowLimits(out, dialect, *query);
     }
-    if (out.outOfMemory()) {
-        LogError("@@@ Query String Copy falied @@@\n");
-    }
-    char *text = out.Take();
-    if (text != nullptr) {
-        LogTrace("%sGenSelectQuery : %s\n", dialect.prefix, text);
-    }
-    return text;
+    return out.Finish("select", "@@@ Query String Copy falied @@@\n");
 }
 
 }  // namespace fw::sql

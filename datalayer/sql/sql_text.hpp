@@ -3,10 +3,12 @@
 #ifndef FW_DATALAYER_SQL_SQL_TEXT_HPP
 #define FW_DATALAYER_SQL_SQL_TEXT_HPP
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "agent/log.h"
 #include "datalayer/sql/query_buffer.h"
 
 namespace fw::sql {
@@ -37,6 +39,16 @@ class SqlText {
 
     SqlText &operator<<(char c) { return *this << std::string_view(&c, 1); }
 
+    // A number in decimal (a floating one in the shortest text that reads
+    // back as the same number).
+    template <class T>
+    SqlText &Number(T number) {
+        char digits[32];
+        auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+        (void)error;  // 32 characters hold every integer and shortest floating text
+        return *this << std::string_view(digits, static_cast<size_t>(end - digits));
+    }
+
     // A part of the statement was refused (after its ERROR record): the
     // statement as a whole is refused.
     void Refuse() { ok_ = false; }
@@ -54,6 +66,19 @@ class SqlText {
         }
         char *text = buffer_.text;
         buffer_.text = nullptr;
+        return text;
+    }
+
+    // Take() for the operation named, with the statement in a TRACE record,
+    // or outOfMemoryRecord as an ERROR record when memory ran out.
+    char *Finish(const char *operation, const char *outOfMemoryRecord) {
+        if (outOfMemory()) {
+            LogError("%s", outOfMemoryRecord);
+        }
+        char *text = Take();
+        if (text != nullptr) {
+            LogTrace("%s : %s\n", operation, text);
+        }
         return text;
     }
 

@@ -4,6 +4,7 @@
 #define FW_DATALAYER_SQL_SQL_TYPES_HPP
 
 #include <cstdint>
+#include <cstring>
 
 #include "datalayer/dictionary/column_types.h"
 
@@ -53,6 +54,14 @@ inline TypeFacts FactsOf(uint8_t type) {
         kind = ValueKind::kText;  // the character types and CLOB
     }
     return {kind, facts->width};
+}
+
+// A fixed-width value of the column value encoding, read in its own width.
+template <class T>
+T ReadValue(const unsigned char *value) {
+    T number;
+    memcpy(&number, value, sizeof number);
+    return number;
 }
 
 }  // namespace fw::sql

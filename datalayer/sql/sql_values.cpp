@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "agent/log.h"
+#include "datalayer/sql/sql_generate.hpp"
 #include "datalayer/sql/sql_types.hpp"
 #include "util/kel_datetime.h"
 
@@ -14,30 +15,11 @@ namespace fw::sql {
 
 namespace {
 
-const char *Shown(const char *text) {
-    return text != nullptr ? text : "(none)";
-}
-
 bool Refuse(SqlText &out, const ValueSite &site, const char *why) {
     LogError("The value of column %s of table %s cannot be written in a statement: %s\n",
-             Shown(site.column), Shown(site.table), why);
+             OrNone(site.column), OrNone(site.table), why);
     out.Refuse();
     return false;
-}
-
-template <class T>
-T Read(const unsigned char *value) {
-    T number;
-    memcpy(&number, value, sizeof number);
-    return number;
-}
-
-template <class T>
-void WriteNumber(SqlText &out, T number) {
-    char digits[32];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
-    (void)error;  // 32 characters hold every integer and the shortest float text
-    out << std::string_view(digits, static_cast<size_t>(end - digits));
 }
 
 // Integers are read in their own width and signedness.
@@ -46,26 +28,25 @@ bool WriteInteger(SqlText &out, const DialectFacts &dialect, const TypeFacts &fa
     bool isSigned = facts.kind == ValueKind::kSigned;
     switch (facts.width) {
         case 1:
-            isSigned ? WriteNumber(out, Read<int8_t>(value))
-                     : WriteNumber(out, Read<uint8_t>(value));
+            isSigned ? out.Number(ReadValue<int8_t>(value)) : out.Number(ReadValue<uint8_t>(value));
             return true;
         case 2:
-            isSigned ? WriteNumber(out, Read<int16_t>(value))
-                     : WriteNumber(out, Read<uint16_t>(value));
+            isSigned ? out.Number(ReadValue<int16_t>(value))
+                     : out.Number(ReadValue<uint16_t>(value));
             return true;
         case 4:
-            isSigned ? WriteNumber(out, Read<int32_t>(value))
-                     : WriteNumber(out, Read<uint32_t>(value));
+            isSigned ? out.Number(ReadValue<int32_t>(value))
+                     : out.Number(ReadValue<uint32_t>(value));
             return true;
         default:
             if (isSigned) {
-                WriteNumber(out, Read<int64_t>(value));
+                out.Number(ReadValue<int64_t>(value));
                 return true;
             }
-            if (Read<uint64_t>(value) > INT64_MAX && !dialect.unsignedBigint) {
+            if (ReadValue<uint64_t>(value) > INT64_MAX && !dialect.unsignedBigint) {
                 return Refuse(out, site, "the number is beyond the column's 64-bit range");
             }
-            WriteNumber(out, Read<uint64_t>(value));
+            out.Number(ReadValue<uint64_t>(value));
             return true;
     }
 }
@@ -73,11 +54,11 @@ bool WriteInteger(SqlText &out, const DialectFacts &dialect, const TypeFacts &fa
 // The shortest text that reads back as the same number.
 bool WriteFloating(SqlText &out, const TypeFacts &facts, const unsigned char *value,
                    const ValueSite &site) {
-    double number = facts.width == 4 ? Read<float>(value) : Read<double>(value);
+    double number = facts.width == 4 ? ReadValue<float>(value) : ReadValue<double>(value);
     if (!std::isfinite(number)) {
         return Refuse(out, site, "the number is not finite");
     }
-    facts.width == 4 ? WriteNumber(out, Read<float>(value)) : WriteNumber(out, number);
+    facts.width == 4 ? out.Number(ReadValue<float>(value)) : out.Number(number);
     return true;
 }
 
