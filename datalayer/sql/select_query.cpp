@@ -9,10 +9,10 @@
 #include "datalayer/dictionary/column_value.h"
 #include "util/string_util.h"
 
-const char *const gv_aggregateFunctionNames[SQL_FUNCTION_COUNT_OF_NAMES] = {
+const char *const gv_aggregateFunctionNames[SQL_FUNCTION_NAME_COUNT] = {
     "INVALID TYPE", "DISTINCT", "COUNT", "MIN", "MAX", "SUM", "AVG"};
 
-const char *const gv_criteriaOperatorNames[SQL_OPERATOR_COUNT_OF_NAMES] = {
+const char *const gv_criteriaOperatorNames[SQL_OPERATOR_NAME_COUNT] = {
     "INVALID OPERATOR", "<", ">", "<=", ">=", "=", "!=", "AND", "OR", "LIKE", "BETWEEN"};
 
 const char *const gv_joinTypeNames[2] = {"INNER_JOIN", "LEFT_JOIN"};

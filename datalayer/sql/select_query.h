@@ -38,7 +38,7 @@ FW_BEGIN_DECLS
 #define SQL_FUNCTION_MAX 4
 #define SQL_FUNCTION_SUM 5
 #define SQL_FUNCTION_AVG 6
-#define SQL_FUNCTION_COUNT_OF_NAMES 7
+#define SQL_FUNCTION_NAME_COUNT 7
 
 /* Operators (CriteriaCondition.operatorIndex) and their texts. */
 #define SQL_OPERATOR_INVALID 0 /* "INVALID OPERATOR" */
@@ -52,15 +52,15 @@ FW_BEGIN_DECLS
 #define SQL_OPERATOR_OR 8
 #define SQL_OPERATOR_LIKE 9
 #define SQL_OPERATOR_BETWEEN 10
-#define SQL_OPERATOR_COUNT_OF_NAMES 11
+#define SQL_OPERATOR_NAME_COUNT 11
 
 /* Join types (SelectJoin.joinType). */
 #define SQL_JOIN_INNER 0 /* "INNER_JOIN" in stored query definitions */
 #define SQL_JOIN_LEFT 1  /* "LEFT_JOIN" */
 
 /* The constant tables of texts, indexed by the codes above. */
-FW_API extern const char *const gv_aggregateFunctionNames[SQL_FUNCTION_COUNT_OF_NAMES];
-FW_API extern const char *const gv_criteriaOperatorNames[SQL_OPERATOR_COUNT_OF_NAMES];
+FW_API extern const char *const gv_aggregateFunctionNames[SQL_FUNCTION_NAME_COUNT];
+FW_API extern const char *const gv_criteriaOperatorNames[SQL_OPERATOR_NAME_COUNT];
 FW_API extern const char *const gv_joinTypeNames[2];
 
 typedef struct SelectColumn {

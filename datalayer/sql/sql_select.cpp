@@ -44,7 +44,7 @@ void WritePrefix(SqlText &out, const SelectColumn &column) {
 
 // A column as a having condition names it: with its aggregate function.
 bool WriteAggregate(SqlText &out, const SelectColumn &column) {
-    if (column.function >= SQL_FUNCTION_COUNT_OF_NAMES) {
+    if (column.function >= SQL_FUNCTION_NAME_COUNT) {
         return Refuse(out, "Invalid aggregate function\n");
     }
     if (column.function == SQL_FUNCTION_DISTINCT) {
@@ -109,7 +109,7 @@ bool WriteComparison(SqlText &out, const DialectFacts &dialect, const CriteriaCo
     ValueSite site = {column.tableName, column.columnName};
     uint8_t op = node.operatorIndex;
     if (op == SQL_OPERATOR_INVALID || op == SQL_OPERATOR_AND || op == SQL_OPERATOR_OR ||
-        op >= SQL_OPERATOR_COUNT_OF_NAMES) {
+        op >= SQL_OPERATOR_NAME_COUNT) {
         LogError("Invalid criteria operator %d for column %s\n", op, OrNone(column.columnName));
         out.Refuse();
         return false;
@@ -304,7 +304,7 @@ void WriteRowLimits(SqlText &out, const DialectFacts &dialect, const SelectQuery
 bool WriteColumnList(SqlText &out, const DialectFacts &, const SelectQuery &query) {
     for (const VectorNode *node = query.columns->head; node != nullptr; node = node->next) {
         const SelectColumn &column = *Element<SelectColumn>(node);
-        if (column.function >= SQL_FUNCTION_COUNT_OF_NAMES) {
+        if (column.function >= SQL_FUNCTION_NAME_COUNT) {
             return Refuse(out, "Invalid aggregate function\n");
         }
         if (column.function == SQL_FUNCTION_DISTINCT &&
