@@ -4,7 +4,6 @@
 #include "agent/log.h"
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/sql/sql_generate.hpp"
-#include "datalayer/sql/sql_types.hpp"
 #include "datalayer/sql/sql_values.hpp"
 
 namespace fw::sql {

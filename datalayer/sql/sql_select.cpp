@@ -1,7 +1,6 @@
 // Select statements of every dialect.
 #include <strings.h>
 
-#include <charconv>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -67,33 +66,36 @@ bool WriteAggregate(SqlText &out, const SelectColumn &column) {
     return true;
 }
 
-// The bounds of a BETWEEN value, "low AND high"; a bound in quotes loses
-// them (and its doubled quotes their doubling).
+// A bound of a BETWEEN range without its blanks; a bound in quotes loses
+// them, and its doubled quotes their doubling.
+std::string UnquotedBound(std::string_view text) {
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return std::string();
+    }
+    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    if (text.size() < 2 || text.front() != '\'' || text.back() != '\'') {
+        return std::string(text);
+    }
+    std::string inner;
+    text = text.substr(1, text.size() - 2);
+    for (size_t k = 0; k < text.size(); ++k) {
+        inner += text[k];
+        if (text[k] == '\'' && k + 1 < text.size() && text[k + 1] == '\'') {
+            ++k;
+        }
+    }
+    return inner;
+}
+
+// The bounds of a BETWEEN value, "low AND high" (the word in any case).
 bool SplitRange(std::string_view range, std::string &low, std::string &high) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
     for (size_t i = 0; i + 5 <= range.size(); ++i) {
-        if ((range[i] == ' ' || range[i] == '\t') &&
-            strncasecmp(range.data() + i + 1, "and", 3) == 0 &&
-            (range[i + 4] == ' ' || range[i + 4] == '\t')) {
-            auto bound = [](std::string_view text) {
-                size_t first = text.find_first_not_of(" \t");
-                size_t last = text.find_last_not_of(" \t");
-                text = first == std::string_view::npos ? std::string_view()
-                                                       : text.substr(first, last - first + 1);
-                if (text.size() < 2 || text.front() != '\'' || text.back() != '\'') {
-                    return std::string(text);
-                }
-                std::string inner;
-                text = text.substr(1, text.size() - 2);
-                for (size_t k = 0; k < text.size(); ++k) {
-                    inner += text[k];
-                    if (text[k] == '\'' && k + 1 < text.size() && text[k + 1] == '\'') {
-                        ++k;
-                    }
-                }
-                return inner;
-            };
-            low = bound(range.substr(0, i));
-            high = bound(range.substr(i + 5));
+        if (blank(range[i]) && strncasecmp(range.data() + i + 1, "and", 3) == 0 &&
+            blank(range[i + 4])) {
+            low = UnquotedBound(range.substr(0, i));
+            high = UnquotedBound(range.substr(i + 5));
             return !low.empty() && !high.empty();
         }
     }
