@@ -102,6 +102,12 @@ constexpr char kTables[] = R"(
   </columns>
   <primary-key><primary-key-column>K</primary-key-column></primary-key>
 </table>
+<table name="WIDEKEY">
+  <columns>
+    <column name="K"><data-type>CHAR</data-type><max-size>300</max-size></column>
+  </columns>
+  <primary-key><primary-key-column>K</primary-key-column></primary-key>
+</table>
 <table name="TYPELESS">
   <columns>
     <column name="C"><data-type>SOMETHING</data-type></column>
