@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 
 #include "agent/log.h"
 #include "platform/sync.h"
+#include "platform/thread_annotations.hpp"
 #include "util/kel_datetime.h"
 #include "util/string_util.h"
 
@@ -13,8 +13,8 @@ namespace {
 
 // Guards the pool list, every entry's handles and every handle's
 // ownerThread: choosing a free handle and taking it is one step.
-std::mutex g_poolLock;
-Vector g_pool = {nullptr, 0, nullptr, nullptr};
+fw::Mutex g_poolLock;
+Vector g_pool FW_GUARDED_BY(g_poolLock) = {nullptr, 0, nullptr, nullptr};
 
 std::atomic<DBClockFunction> g_clock{nullptr};
 
@@ -55,13 +55,14 @@ bool AppendPoolEntry(ConnectionPoolEntry *entry, const ConnParamsEntry *params) 
     if (AllocateAndSetString(&entry->connectionName, params->connectionName) == 99) {
         return false;
     }
-    std::lock_guard<std::mutex> guard(g_poolLock);
+    fw::MutexLock guard(g_poolLock);
     return AddElementValue(&g_pool, entry) == 1;
 }
 
 // The entry GetDBConnection and ReleaseDBConnection work on. Without a name:
 // the only entry (anyEntry false) or the first (anyEntry true).
-ConnectionPoolEntry *ChooseEntryLocked(const char *connectionName, bool anyEntry) {
+ConnectionPoolEntry *ChooseEntryLocked(const char *connectionName, bool anyEntry)
+    FW_REQUIRES(g_poolLock) {
     if (g_pool.head == nullptr) {
         return nullptr;
     }
@@ -86,7 +87,7 @@ int32_t KeyFor(const ConnectionPoolEntry *entry) {
     return entry->handles.count == 1 ? kSharedKey : PlatformThreadId();
 }
 
-ConnectionHandle *FindOwnedLocked(ConnectionPoolEntry *entry, int32_t key) {
+ConnectionHandle *FindOwnedLocked(ConnectionPoolEntry *entry, int32_t key) FW_REQUIRES(g_poolLock) {
     for (VectorNode *node = entry->handles.head; node != nullptr; node = node->next) {
         auto *handle = static_cast<ConnectionHandle *>(node->element);
         if (handle->ownerThread == key) {
@@ -99,19 +100,19 @@ ConnectionHandle *FindOwnedLocked(ConnectionPoolEntry *entry, int32_t key) {
 // Replaces a handle found too old: it is taken out of the pool and closed,
 // and a fresh one owned by key is appended. The connecting happens outside
 // the pool's lock so that other threads are not held up by it.
-ConnectionHandle *Reopen(std::unique_lock<std::mutex> &lock, ConnectionPoolEntry *entry,
-                         ConnectionHandle *stale, int32_t key) {
+ConnectionHandle *Reopen(ConnectionPoolEntry *entry, ConnectionHandle *stale, int32_t key)
+    FW_REQUIRES(g_poolLock) {
     ConnParamsEntry *params = GetConnParamsEntry(stale->connectionName);
     if (params == nullptr) {
         LogError("Cannot return connection handle. Error in fetching connection parameters.\n");
         return nullptr;
     }
     DeleteLCDVector(&entry->handles, stale);
-    lock.unlock();
+    g_poolLock.unlock();
     // Dropping it without closing would leave the server connection open.
     CloseDBConnection(stale);
     ConnectionHandle *fresh = OpenDBConnection(params);
-    lock.lock();
+    g_poolLock.lock();
     if (fresh == nullptr) {
         LogError(
             "Cannot return connection handle. Error in opening connection while "
@@ -219,7 +220,7 @@ int EstablishDBConnectionPool(int n) {
 
 ConnectionHandle *GetDBConnection(const char *connectionName) {
     LogTrace("@@@ Inside GetDBConnection @@@\n");
-    std::unique_lock<std::mutex> lock(g_poolLock);
+    fw::MutexLock lock(g_poolLock);
     if (g_pool.head == nullptr) {
         return nullptr;
     }
@@ -241,12 +242,12 @@ ConnectionHandle *GetDBConnection(const char *connectionName) {
     if (static_cast<uint32_t>(now - handle->openedAt) <= DB_CONNECTION_MAX_AGE) {
         return handle;
     }
-    return Reopen(lock, entry, handle, key);
+    return Reopen(entry, handle, key);
 }
 
 int ReleaseDBConnection(const char *connectionName) {
     LogTrace("@@@ Inside ReleaseDBConnection @@@\n");
-    std::lock_guard<std::mutex> guard(g_poolLock);
+    fw::MutexLock guard(g_poolLock);
     ConnectionPoolEntry *entry = ChooseEntryLocked(connectionName, true);
     if (entry == nullptr) {
         return 0;
@@ -275,14 +276,15 @@ int CloseDBConnection(ConnectionHandle *handle) {
 
 void CloseAllDBConnections(void) {
     LogTrace("@@@ Inside CloseAllDBConnections @@@\n");
-    std::lock_guard<std::mutex> guard(g_poolLock);
+    fw::MutexLock guard(g_poolLock);
     for (VectorNode *node = g_pool.head; node != nullptr; node = node->next) {
         FreePoolEntry(static_cast<ConnectionPoolEntry *>(node->element));
     }
     FreeVector(&g_pool);
 }
 
-Vector *GetConnectionPool(void) {
+// The list itself, for walks made while no other thread uses the pool.
+Vector *GetConnectionPool(void) FW_NO_THREAD_SAFETY_ANALYSIS {
     return &g_pool;
 }
 

@@ -7,17 +7,15 @@
 #include <string>
 
 #include "agent/log.h"
+#include "agent/logged_boundary.hpp"
 #include "datalayer/db/conn_params.h"
 #include "datalayer/db/connection_pool.h"
 #include "datalayer/db/data_source_map.h"
 #include "datalayer/db/db_statements.h"
 #include "datalayer/db/query_dispatch.h"
 #include "datalayer/dictionary/table_registry.h"
-#include "platform/c_boundary.hpp"
 
 namespace {
-
-const fw::BoundaryLog kBoundary{LogError};
 
 const char *Shown(const char *text) {
     return text != nullptr ? text : "(none)";
@@ -59,7 +57,7 @@ int ExecuteOnConnection(const char *connectionName, const char *statement) {
 
 int CreateDB(const char *databaseName) {
     LogTrace("@@@ Inside CreateDB @@@\n");
-    return fw::Guarded(0, kBoundary, [&] {
+    return fw::Guarded(0, fw::kLogFailure, [&] {
         ConnectionHandle *handle = GetDBConnection(nullptr);
         if (handle == nullptr) {
             LogError("Cannot create DB.  Connection not established.\n");

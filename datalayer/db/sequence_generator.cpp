@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <new>
 #include <string>
 
 #include "agent/address_lock.h"
 #include "agent/log.h"
+#include "agent/logged_boundary.hpp"
 #include "datalayer/db/conn_params.h"
 #include "datalayer/db/connection_pool.h"
 #include "datalayer/db/db_statements.h"
@@ -18,6 +17,7 @@
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/memstore/hash_table.h"
 #include "datalayer/memstore/result_set.h"
+#include "platform/thread_annotations.hpp"
 
 namespace {
 
@@ -30,20 +30,33 @@ struct Batch {
 // another process; the loser's insert fails on the key and it tries again.
 constexpr int kReservationAttempts = 3;
 
-HashTable g_batches = {nullptr, 0};
-// Guards the table's structure (entries are added while numbers are handed
-// out from others); each batch has its own address lock besides.
-std::mutex g_batchesGuard;
+// Lock order, outermost first; a thread takes a later lock only while
+// holding earlier ones, never the other way round:
+//   1. the address lock of one sequence's entry (HandOut), or at start-up the
+//      address lock of g_batches (SequenceGenerator): held across a whole
+//      reservation, so one thread per sequence refills its batch;
+//   2. inside the reservation, one at a time and each released before the
+//      next: the data-source map's mutex (which connection), the connection
+//      pool's mutex (which handle), the handle's address lock (each
+//      statement, taken by the provider);
+//   3. g_batchesGuard, innermost: held only to find or store an entry, never
+//      across a call that takes another lock.
+// The address-lock list's own guard sits below all of these, inside
+// LockObject and UnlockObject.
+fw::Mutex g_batchesGuard;
+// The table's structure (entries are added while numbers are handed out from
+// others); each batch has its own address lock besides (see above).
+HashTable g_batches FW_GUARDED_BY(g_batchesGuard) = {nullptr, 0};
 
 HashEntry *FindEntry(const char *name) {
-    std::lock_guard<std::mutex> lock(g_batchesGuard);
+    fw::MutexLock lock(g_batchesGuard);
     return g_batches.buckets != nullptr ? HashTableGetEntry(&g_batches, name) : nullptr;
 }
 
 // Keeps a reserved batch: an existing one is refilled in place, so that a
 // thread holding its entry's lock keeps a valid record.
 bool StoreBatch(const char *name, int32_t first, int32_t last) {
-    std::lock_guard<std::mutex> lock(g_batchesGuard);
+    fw::MutexLock lock(g_batchesGuard);
     if (g_batches.buckets == nullptr) {
         return false;
     }
@@ -186,12 +199,12 @@ int32_t HandOut(const char *tableName, const char *name) {
 }  // namespace
 
 int InitSequenceGenerator(void) {
-    std::lock_guard<std::mutex> lock(g_batchesGuard);
+    fw::MutexLock lock(g_batchesGuard);
     return HashTableInit(&g_batches, 50);
 }
 
 void FreeSequenceGenerator(void) {
-    std::lock_guard<std::mutex> lock(g_batchesGuard);
+    fw::MutexLock lock(g_batchesGuard);
     if (g_batches.buckets == nullptr) {
         return;
     }
@@ -228,7 +241,7 @@ int UpdateSeqGen(const char *tableName, const char *seqName) {
     if (seqName == nullptr) {
         return 0;
     }
-    try {
+    return fw::Guarded(0, fw::BoundaryLog{LogError, "Memory allocation Failed\n"}, [&] {
         // Without a table the map has no entry, and the single default
         // connection is used.
         const char *connection =
@@ -247,10 +260,7 @@ int UpdateSeqGen(const char *tableName, const char *seqName) {
         }
         ReleaseDBConnection(connection);
         return outcome == Reservation::kReserved && StoreBatch(seqName, first, last) ? 1 : 0;
-    } catch (const std::bad_alloc &) {
-        LogError("Memory allocation Failed\n");
-        return 0;
-    }
+    });
 }
 
 int32_t GenerateID(const char *tableName, const ColumnDefn *column) {

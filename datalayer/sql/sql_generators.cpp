@@ -3,44 +3,43 @@
 #include "datalayer/sql/sql_generators.h"
 
 #include "agent/log.h"
+#include "agent/logged_boundary.hpp"
 #include "datalayer/db/query_dispatch.h"
 #include "datalayer/sql/sql_generate.hpp"
-#include "platform/c_boundary.hpp"
 
 namespace {
 
 using fw::sql::DialectFacts;
 using fw::sql::SqlText;
 
-const fw::BoundaryLog kBoundary{LogError};
-
 char *Select(const DialectFacts &dialect, const SelectQuery *query) {
-    return fw::Guarded(static_cast<char *>(nullptr), kBoundary,
-                       [&] { return fw::sql::GenerateSelect(dialect, query); });
+    return fw::Guarded<char *>(nullptr, fw::kLogFailure,
+                               [&] { return fw::sql::GenerateSelect(dialect, query); });
 }
 
 using RowStatement = char *(*)(const DialectFacts &, const char *, const RowObject *);
 
 char *ForRow(RowStatement statement, const DialectFacts &dialect, const char *tableName,
              const RowObject *row) {
-    return fw::Guarded(static_cast<char *>(nullptr), kBoundary,
-                       [&] { return statement(dialect, tableName, row); });
+    return fw::Guarded<char *>(nullptr, fw::kLogFailure,
+                               [&] { return statement(dialect, tableName, row); });
 }
 
 char *Create(const DialectFacts &dialect, const char *tableName) {
-    return fw::Guarded(static_cast<char *>(nullptr), kBoundary,
-                       [&] { return fw::sql::GenerateCreate(dialect, tableName); });
+    return fw::Guarded<char *>(nullptr, fw::kLogFailure,
+                               [&] { return fw::sql::GenerateCreate(dialect, tableName); });
 }
 
 RowObject *Convert(const DialectFacts &dialect, const ResultSet *set, const char *tableName) {
-    return fw::Guarded(static_cast<RowObject *>(nullptr), kBoundary,
-                       [&] { return fw::sql::ConvertCurrentRow(dialect, set, tableName); });
+    return fw::Guarded<RowObject *>(nullptr, fw::kLogFailure, [&] {
+        return fw::sql::ConvertCurrentRow(dialect, set, tableName);
+    });
 }
 
 // Appends what write makes to out, only when the whole clause was made.
 template <class Part, class Write>
 int Clause(const DialectFacts &dialect, const Part *part, QueryBuffer *out, Write write) {
-    return fw::Guarded(0, kBoundary, [&] {
+    return fw::Guarded(0, fw::kLogFailure, [&] {
         if (part == nullptr || out == nullptr || out->text == nullptr) {
             LogError("Invalid clause arguments\n");
             return 0;
