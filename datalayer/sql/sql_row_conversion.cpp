@@ -50,17 +50,11 @@ bool ReadCell(uint8_t cellType, const ResultSetCell &cell, CellReading &reading)
     switch (facts.kind) {
         case ValueKind::kSigned:
             reading.form = CellReading::Form::kInteger;
-            reading.integer = facts.width == 1   ? ReadValue<int8_t>(data)
-                              : facts.width == 2 ? ReadValue<int16_t>(data)
-                              : facts.width == 4 ? ReadValue<int32_t>(data)
-                                                 : ReadValue<int64_t>(data);
+            reading.integer = ReadSignedValue(data, facts.width);
             return true;
         case ValueKind::kUnsigned:
             reading.form = CellReading::Form::kUnsigned;
-            reading.unsignedInteger = facts.width == 1   ? ReadValue<uint8_t>(data)
-                                      : facts.width == 2 ? ReadValue<uint16_t>(data)
-                                      : facts.width == 4 ? ReadValue<uint32_t>(data)
-                                                         : ReadValue<uint64_t>(data);
+            reading.unsignedInteger = ReadUnsignedValue(data, facts.width);
             return true;
         case ValueKind::kFloating:
             reading.form = CellReading::Form::kFloating;

@@ -64,6 +64,21 @@ T ReadValue(const unsigned char *value) {
     return number;
 }
 
+// An integer value of width bytes, widened to 64 bits.
+inline int64_t ReadSignedValue(const unsigned char *value, int32_t width) {
+    return width == 1   ? ReadValue<int8_t>(value)
+           : width == 2 ? ReadValue<int16_t>(value)
+           : width == 4 ? ReadValue<int32_t>(value)
+                        : ReadValue<int64_t>(value);
+}
+
+inline uint64_t ReadUnsignedValue(const unsigned char *value, int32_t width) {
+    return width == 1   ? ReadValue<uint8_t>(value)
+           : width == 2 ? ReadValue<uint16_t>(value)
+           : width == 4 ? ReadValue<uint32_t>(value)
+                        : ReadValue<uint64_t>(value);
+}
+
 }  // namespace fw::sql
 
 #endif

@@ -25,30 +25,16 @@ bool Refuse(SqlText &out, const ValueSite &site, const char *why) {
 // Integers are read in their own width and signedness.
 bool WriteInteger(SqlText &out, const DialectFacts &dialect, const TypeFacts &facts,
                   const unsigned char *value, const ValueSite &site) {
-    bool isSigned = facts.kind == ValueKind::kSigned;
-    switch (facts.width) {
-        case 1:
-            isSigned ? out.Number(ReadValue<int8_t>(value)) : out.Number(ReadValue<uint8_t>(value));
-            return true;
-        case 2:
-            isSigned ? out.Number(ReadValue<int16_t>(value))
-                     : out.Number(ReadValue<uint16_t>(value));
-            return true;
-        case 4:
-            isSigned ? out.Number(ReadValue<int32_t>(value))
-                     : out.Number(ReadValue<uint32_t>(value));
-            return true;
-        default:
-            if (isSigned) {
-                out.Number(ReadValue<int64_t>(value));
-                return true;
-            }
-            if (ReadValue<uint64_t>(value) > INT64_MAX && !dialect.unsignedBigint) {
-                return Refuse(out, site, "the number is beyond the column's 64-bit range");
-            }
-            out.Number(ReadValue<uint64_t>(value));
-            return true;
+    if (facts.kind == ValueKind::kSigned) {
+        out.Number(ReadSignedValue(value, facts.width));
+        return true;
     }
+    uint64_t number = ReadUnsignedValue(value, facts.width);
+    if (number > INT64_MAX && !dialect.unsignedBigint) {
+        return Refuse(out, site, "the number is beyond the column's 64-bit range");
+    }
+    out.Number(number);
+    return true;
 }
 
 // The shortest text that reads back as the same number.
