@@ -6,6 +6,7 @@
 #include "agent/logger.h"
 #include "agent/paths.h"
 #include "agent/settings.h"
+#include "agent/thread_helpers.h"
 #include "datalayer/db/conn_params.h"
 #include "datalayer/db/connection_pool.h"
 #include "datalayer/db/data_source_map.h"
@@ -25,6 +26,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
+#include "platform/threads.h"
 #include "platform/timer_queue.h"
 #include "platform/unicode.h"
 #include "platform/win32_codes.h"
@@ -41,8 +43,10 @@
 #include "datalayer/memstore/row_object.h"
 #include "datalayer/memstore/table_data.h"
 #include "datalayer/sql/select_query.h"
+#include "util/conversions.h"
 #include "util/http_date.h"
 #include "util/kel_datetime.h"
+#include "util/message_queue.h"
 #include "util/string_scan.h"
 #include "util/string_util.h"
 #include "util/vector.h"
@@ -56,7 +60,9 @@ int main(void) {
             HashTableGet(NULL, "a") == NULL && MemPoolIsAncestor(NULL, NULL) == 1 &&
             GetResultSetColumnName(0, NULL) == NULL && GetDataSourceMapEntry(NULL) == NULL &&
             ExecuteQuery(NULL, NULL) == NULL && FindQueryGenerator(NULL) == NULL &&
-            GetConnParamsEntry(NULL) == NULL && GetDialectName(9) == NULL)
+            GetConnParamsEntry(NULL) == NULL && GetDialectName(9) == NULL &&
+            GetHexValue('f') == 15 && ReadMsgFromQueueForProcessing(NULL) == NULL &&
+            PlatformWakeThread(0) == FW_ERROR_INVALID_HANDLE && sizeof(ThreadRecord) == 5)
                ? 0
                : 1;
 }

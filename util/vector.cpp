@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "agent/address_lock.h"
+#include "agent/address_lock.hpp"
 #include "agent/log.h"
 #include "util/string_util.h"
 
@@ -13,16 +13,7 @@
 
 namespace {
 
-class VectorLock {
-  public:
-    explicit VectorLock(const Vector *vector) : vector_(vector) { LockObject(vector_); }
-    ~VectorLock() { UnlockObject(vector_); }
-    VectorLock(const VectorLock &) = delete;
-    VectorLock &operator=(const VectorLock &) = delete;
-
-  private:
-    const Vector *vector_;
-};
+using VectorLock = fw::agent::ScopedAddressLock;
 
 bool Refuse(const char *operation, const void *vector, const void *node = "") {
     if (vector != nullptr && node != nullptr) {

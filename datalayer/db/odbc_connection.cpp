@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "agent/address_lock.h"
 #include "agent/log.h"
 #include "datalayer/db/c_boundary.hpp"
 #include "datalayer/db/odbc_internal.hpp"
@@ -34,14 +33,6 @@ StatementGuard::~StatementGuard() {
         SQLFreeStmt(statement_, SQL_UNBIND);
         SQLFreeHandle(SQL_HANDLE_STMT, statement_);
     }
-}
-
-HandleLock::HandleLock(const void *address) : address_(address) {
-    LockObject(address_);
-}
-
-HandleLock::~HandleLock() {
-    UnlockObject(address_);
 }
 
 }  // namespace fw::db

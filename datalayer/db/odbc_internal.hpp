@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "agent/address_lock.hpp"
 #include "datalayer/db/db_provider.h"
 
 namespace fw::db {
@@ -40,16 +41,7 @@ class StatementGuard {
 };
 
 // Holds LockObject on an address for a scope.
-class HandleLock {
-  public:
-    explicit HandleLock(const void *address);
-    ~HandleLock();
-    HandleLock(const HandleLock &) = delete;
-    HandleLock &operator=(const HandleLock &) = delete;
-
-  private:
-    const void *address_;
-};
+using HandleLock = fw::agent::ScopedAddressLock;
 
 }  // namespace fw::db
 

@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include <iterator>
+#include "util/kel_datetime.h"
 
 const SqlTypeMapping gv_odbcTypeTable[ODBC_TYPE_TABLE_ROWS] = {
     {KEL_SQL_LONG_INT, -5},            /* SQL_BIGINT */
@@ -44,6 +44,44 @@ const SqlTypeMapping gv_odbcTypeTable[ODBC_TYPE_TABLE_ROWS] = {
 };
 
 namespace {
+
+// Columns: code, width, integer, unsigned, floating, numeric, character,
+// date-time, boolean, large object, value is text, quoted.
+constexpr ColumnTypeFacts kFacts[COLUMN_TYPE_COUNT] = {
+    {KEL_SQL_NOT_SUPPORTED_TYPE, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {KEL_SQL_TINYINT, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0},
+    {KEL_SQL_UNSIGNED_TINYINT, 1, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0},
+    {KEL_SQL_SMALLINT, 2, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0},
+    {KEL_SQL_UNSIGNED_SMALLINT, 2, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0},
+    {KEL_SQL_INT, 4, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0},
+    {KEL_SQL_UNSIGNED_INT, 4, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0},
+    {KEL_SQL_LONG_INT, 8, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0},
+    {KEL_SQL_UNSIGNED_LONG_INT, 8, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0},
+    {KEL_SQL_FLOAT, 4, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0},
+    {KEL_SQL_DOUBLE, 8, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0},
+    {KEL_SQL_REAL, 4, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0},
+    {KEL_SQL_DECIMAL, -1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
+    {KEL_SQL_NUMERIC, -1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
+    {KEL_SQL_CHAR, -1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1},
+    {KEL_SQL_VARCHAR, -1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1},
+    {KEL_SQL_DATE, KEL_DATETIME_VALUE_LENGTH, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1},
+    {KEL_SQL_TIME, KEL_DATETIME_VALUE_LENGTH, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1},
+    {KEL_SQL_DATETIME, KEL_DATETIME_VALUE_LENGTH, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1},
+    {KEL_SQL_BOOLEAN, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},
+    {KEL_SQL_BLOB, -1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1},
+    {KEL_SQL_CLOB, -1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0},
+    {KEL_SQL_TEXT, -1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 1},
+};
+
+constexpr bool RowsFollowCodes() {
+    for (int code = 0; code < COLUMN_TYPE_COUNT; ++code) {
+        if (kFacts[code].code != code) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(RowsFollowCodes(), "kFacts is indexed by code");
 
 struct TypeWord {
     const char *word;
@@ -120,13 +158,10 @@ uint8_t GetColumnTypeCode(const char *word) {
     return KEL_SQL_NOT_SUPPORTED_TYPE;
 }
 
+const ColumnTypeFacts *GetColumnTypeFacts(uint8_t code) {
+    return code < COLUMN_TYPE_COUNT ? &kFacts[code] : nullptr;
+}
+
 int32_t GetFixedValueLength(uint8_t code) {
-    static constexpr int32_t kLengths[] = {-1, 1, 1, 2, 2, 4, 4, 8, 8, 4, 8, 4};
-    if (code >= 1 && code < std::size(kLengths)) {
-        return kLengths[code];
-    }
-    if (code >= KEL_SQL_DATE && code <= KEL_SQL_DATETIME) {
-        return 11;
-    }
-    return code == KEL_SQL_BOOLEAN ? 1 : -1;
+    return code < COLUMN_TYPE_COUNT ? kFacts[code].width : -1;
 }

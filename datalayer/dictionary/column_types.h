@@ -39,6 +39,63 @@ FW_BEGIN_DECLS
 #define KEL_SQL_CLOB 21
 #define KEL_SQL_TEXT 22
 
+/* What the rest of the data layer needs to know about a column type, in one
+ * place: how its values are stored, compared and written into statements.
+ * Each flag is 1 or 0. In short:
+ *
+ *   codes  types                 width            flags set
+ *   0      NOT_SUPPORTED         -1               none
+ *   1-8    the integers          1,1,2,2,4,4,8,8  isInteger, isNumeric;
+ *                                                 isUnsigned for 2, 4, 6, 8
+ *   9-11   FLOAT, DOUBLE, REAL   4, 8, 4          isFloating, isNumeric
+ *   12-13  DECIMAL, NUMERIC      -1               isNumeric, valueIsText
+ *   14-15  CHAR, VARCHAR         -1               isCharacter, valueIsText,
+ *                                                 isQuotedInSql
+ *   16-18  DATE, TIME, DATETIME  11               isDateTime, isQuotedInSql
+ *   19     BOOLEAN               1                isBoolean
+ *   20     BLOB                  -1               isLargeObject, valueIsText,
+ *                                                 isQuotedInSql
+ *   21     CLOB                  -1               isLargeObject, valueIsText
+ *   22     TEXT                  -1               isCharacter, isLargeObject,
+ *                                                 valueIsText, isQuotedInSql
+ */
+typedef struct ColumnTypeFacts {
+    uint8_t code;
+    /* Bytes of every value of a fixed-width type (what GetFixedValueLength
+     * answers); -1 when a value is as long as its text or bytes. */
+    int32_t width;
+    /* A two's-complement integer of width bytes in host byte order. */
+    uint8_t isInteger;
+    /* An integer read without sign (also when it is widened). */
+    uint8_t isUnsigned;
+    /* An IEEE value of width bytes: 4 a float, 8 a double. */
+    uint8_t isFloating;
+    /* The value stands for a number: the integers, the floating types, and
+     * DECIMAL and NUMERIC, whose values are their decimal text. */
+    uint8_t isNumeric;
+    /* The character types, compared byte by byte as texts. */
+    uint8_t isCharacter;
+    /* A date value block (column_value.h) of a DATE, TIME or DATETIME. */
+    uint8_t isDateTime;
+    /* One byte, 1 for true and 0 for false. */
+    uint8_t isBoolean;
+    /* Long data a statement may stream in pieces: BLOB, CLOB and TEXT. */
+    uint8_t isLargeObject;
+    /* The value is its own text (raw bytes for a BLOB), NUL-terminated, and
+     * its text form is that text unchanged. */
+    uint8_t valueIsText;
+    /* The text form of a value goes between single quotes in the SET items of
+     * an update and the values of an insert. Other places of a statement have
+     * rules of their own per dialect. */
+    uint8_t isQuotedInSql;
+} ColumnTypeFacts;
+
+#define COLUMN_TYPE_COUNT 23
+
+/* The facts of code, or NULL for a code above 22. The record is static and
+ * never changes: callers may keep the pointer. */
+FW_API const ColumnTypeFacts *GetColumnTypeFacts(uint8_t code);
+
 /* One row of the ODBC type table: a column type code and an ODBC SQL data
  * type (ODBC 2 numbering: SQL_DATE 9, SQL_TIME 10, SQL_TIMESTAMP 11). */
 typedef struct SqlTypeMapping {
@@ -68,7 +125,7 @@ FW_API uint8_t GetColumnTypeCode(const char *word);
 
 /* The fixed value length of codes 1 to 11 (1, 1, 2, 2, 4, 4, 8, 8, 4, 8, 4)
  * and 11 for the date codes 16 to 18, 1 for BOOLEAN; -1 for the codes whose
- * length is that of their text or bytes. */
+ * length is that of their text or bytes (the width of GetColumnTypeFacts). */
 FW_API int32_t GetFixedValueLength(uint8_t code);
 
 FW_END_DECLS

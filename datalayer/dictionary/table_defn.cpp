@@ -99,15 +99,22 @@ ForeignKeyDefn *CreateForeignKeyDefn(const char *localColumn, const char *refere
     pair->referenceColumn = CopyOrNull(referenceColumn, ok);
     pair->referenceTable = CopyOrNull(referenceTable, ok);
     if (!ok) {
-        free(pair->localColumn);
-        free(pair->referenceColumn);
-        free(pair->referenceTable);
-        free(pair);
+        FreeForeignKeyDefn(pair);
         return nullptr;
     }
     pair->onDeleteCascade = onDeleteCascade;
     pair->isBidirectional = isBidirectional;
     return pair;
+}
+
+void FreeForeignKeyDefn(ForeignKeyDefn *pair) {
+    if (pair == nullptr) {
+        return;
+    }
+    free(pair->localColumn);
+    free(pair->referenceColumn);
+    free(pair->referenceTable);
+    free(pair);
 }
 
 int AddForeignKeyDefn(ConstraintDefn *constraints, ForeignKeyDefn *pair) {
@@ -195,11 +202,7 @@ void FreeConstraintDefn(ConstraintDefn *constraints) {
     if (constraints->foreignKeyVect != nullptr) {
         for (VectorNode *node = constraints->foreignKeyVect->head; node != nullptr;
              node = node->next) {
-            auto *pair = static_cast<ForeignKeyDefn *>(node->element);
-            free(pair->localColumn);
-            free(pair->referenceColumn);
-            free(pair->referenceTable);
-            free(pair);
+            FreeForeignKeyDefn(static_cast<ForeignKeyDefn *>(node->element));
         }
         FreeVector(constraints->foreignKeyVect);
         free(constraints->foreignKeyVect);

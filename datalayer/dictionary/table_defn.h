@@ -91,6 +91,10 @@ FW_API ForeignKeyDefn *CreateForeignKeyDefn(const char *localColumn, const char 
                                             const char *referenceTable, uint8_t onDeleteCascade,
                                             uint8_t isBidirectional);
 
+/* Frees a column pair and its texts; for a pair no constraint record holds
+ * (FreeConstraintDefn frees those). NULL is ignored. */
+FW_API void FreeForeignKeyDefn(ForeignKeyDefn *pair);
+
 /* Appends pair to the constraints' foreign keys (made on first use), which
  * take it over: 1; 0 for NULL arguments or when memory runs out (pair stays
  * the caller's). */

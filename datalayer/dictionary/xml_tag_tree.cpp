@@ -707,10 +707,7 @@ void AddForeignKeys(const XmlTagInfo *foreignKeys, ConstraintDefn *constraints,
                 FirstValue(local), FirstValue(reference), referenced, cascade,
                 bidirectional != nullptr && strcmp(bidirectional, "true") == 0));
             if (!AddForeignKeyDefn(constraints, defn)) {
-                free(defn->localColumn);
-                free(defn->referenceColumn);
-                free(defn->referenceTable);
-                free(defn);
+                FreeForeignKeyDefn(defn);
                 throw std::bad_alloc();
             }
         }

@@ -315,3 +315,67 @@ TEST(ColumnValue, ConvertingIntoTheCallersMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The facts table is what other modules decide by, so each fact is checked
+// against what the value functions really do with the type.
+TEST(ColumnTypeFacts, AgreeWithHowValuesAreStoredAndWritten) {
+    EXPECT_EQ(nullptr, GetColumnTypeFacts(COLUMN_TYPE_COUNT));
+    EXPECT_EQ(nullptr, GetColumnTypeFacts(255));
+    EXPECT_EQ(-1, GetFixedValueLength(COLUMN_TYPE_COUNT));
+    for (int code = 0; code < COLUMN_TYPE_COUNT; ++code) {
+        SCOPED_TRACE(code);
+        const ColumnTypeFacts *facts = GetColumnTypeFacts(static_cast<uint8_t>(code));
+        ASSERT_NE(nullptr, facts);
+        EXPECT_EQ(code, facts->code);
+        EXPECT_EQ(GetFixedValueLength(static_cast<uint8_t>(code)), facts->width);
+        EXPECT_EQ(IsDateColumnType(static_cast<uint8_t>(code)), facts->isDateTime);
+
+        // A numeric text as the type stores it: a fixed-width type gives width
+        // bytes; a text type keeps the text and writes it back unchanged.
+        const char *text = facts->isDateTime  ? "2011-03-04 05:06:07"
+                           : facts->isBoolean ? "TRUE"
+                                              : "-1";
+        int32_t length = -1;
+        unsigned char *value = ConvertStringToColumnValue(text, &length, facts->code);
+        ASSERT_NE(nullptr, value);
+        if (facts->width > 0) {
+            EXPECT_EQ(facts->width, length);
+        } else {
+            EXPECT_EQ(static_cast<int32_t>(strlen(text)), length);
+        }
+        char *back = ConvertColumnValueToString(value, facts->code);
+        if (facts->valueIsText) {
+            EXPECT_STREQ(text, back);
+        }
+        if (facts->isInteger) {
+            // -1 read back without sign is all ones.
+            EXPECT_EQ(facts->isUnsigned, back != nullptr && back[0] != '-') << back;
+            EXPECT_EQ(facts->width, length);
+        }
+        if (facts->isFloating) {
+            EXPECT_STREQ("-1.000000", back);
+        }
+        free(back);
+        FreeColumnValue(value, facts->code);
+
+        EXPECT_LE(facts->isInteger + facts->isFloating + facts->isCharacter + facts->isDateTime +
+                      facts->isBoolean,
+                  1)
+            << "kinds of value exclude each other";
+        EXPECT_EQ(facts->isInteger || facts->isFloating || code == KEL_SQL_DECIMAL ||
+                      code == KEL_SQL_NUMERIC,
+                  facts->isNumeric != 0);
+    }
+    // The quoted types of update SET items and insert values.
+    std::string quoted;
+    for (int code = 0; code < COLUMN_TYPE_COUNT; ++code) {
+        if (GetColumnTypeFacts(static_cast<uint8_t>(code))->isQuotedInSql) {
+            quoted += std::to_string(code) + " ";
+        }
+    }
+    EXPECT_EQ("14 15 16 17 18 20 22 ", quoted);
+}
+
+}  // namespace
