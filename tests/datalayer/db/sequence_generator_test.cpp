@@ -25,18 +25,21 @@
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/memstore/result_set.h"
 #include "datalayer/memstore/table_data.h"
-#include "tests/datalayer/db/db_test_support.hpp"
+#include "tests/datalayer/db/main_pool.hpp"
 #include "tests/support/test_support.hpp"
 
 extern char **environ;
 
 namespace {
 
+using fw::test::CloseMainPool;
 using fw::test::Engine;
 using fw::test::GetEnv;
+using fw::test::OpenMainPool;
 using fw::test::OpenTestLog;
 using fw::test::ReadFile;
 using fw::test::ResetLog;
+using fw::test::RunOnMain;
 using fw::test::SplitLines;
 using fw::test::TempDir;
 using fw::test::UniqueName;
@@ -54,11 +57,7 @@ class SequenceTest : public testing::TestWithParam<Engine> {
         } else {
             ASSERT_TRUE(GetEnv(GetParam().connectionStringVariable, connection_));
         }
-        ASSERT_EQ(1, InitDBProvider());
-        ASSERT_EQ(1, AddConnParamsEntry(CreateConnParamsEntry("localhost", 0, "x", nullptr, nullptr,
-                                                              0, "main", 1, connection_.c_str(),
-                                                              "ODBC", GetParam().databaseType)));
-        ASSERT_EQ(1, EstablishDBConnections());
+        ASSERT_TRUE(OpenMainPool(GetParam(), connection_));
         ASSERT_EQ(1, InitSequenceGenerator());
         InitTableDefnList();
         // The shared servers keep one SeqGenState for every test process;
@@ -73,18 +72,11 @@ class SequenceTest : public testing::TestWithParam<Engine> {
         Execute("delete from SeqGenState where SEQNAME like '" + sequence_ + "%'");
         FreeSequenceGenerator();
         FreeTableDefnList();
-        CloseAllDBConnections();
-        FreeAllConnParamsEntries();
-        DeInitDBProvider();
+        CloseMainPool();
         ResetLog();
     }
 
-    void Execute(const std::string &statement) {
-        ConnectionHandle *handle = GetDBConnection("main");
-        ASSERT_NE(nullptr, handle);
-        EXPECT_EQ(1, ExecuteUpdate(handle, statement.c_str())) << statement;
-        ReleaseDBConnection("main");
-    }
+    void Execute(const std::string &statement) { EXPECT_TRUE(RunOnMain(statement)) << Log(); }
 
     // CURRENTBATCHEND of seq, or -1 when it has no row.
     int64_t StoredEnd(const std::string &seq) {

@@ -18,16 +18,18 @@
 #include "datalayer/db/db_statements.h"
 #include "datalayer/dictionary/column_value.h"
 #include "platform/sync.h"
-#include "tests/datalayer/db/db_test_support.hpp"
+#include "tests/datalayer/db/main_pool.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
 
+using fw::test::CloseMainPool;
 using fw::test::Engine;
-using fw::test::GetEnv;
+using fw::test::OpenMainPool;
 using fw::test::OpenTestLog;
 using fw::test::ReadFile;
 using fw::test::ResetLog;
+using fw::test::RunOnMain;
 using fw::test::TempDir;
 using fw::test::UniqueName;
 
@@ -35,34 +37,15 @@ class SharedHandle : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
         logPath_ = OpenTestLog(dir_, 3);
-        std::string connection;
-        if (GetParam().hostVariable == nullptr) {
-            connection = "Driver=SQLite3;Database=" + dir_.File("shared.db");
-        } else {
-            ASSERT_TRUE(GetEnv(GetParam().connectionStringVariable, connection));
-        }
-        ASSERT_EQ(1, InitDBProvider());
-        ASSERT_EQ(1, AddConnParamsEntry(CreateConnParamsEntry("localhost", 0, "x", nullptr, nullptr,
-                                                              0, "main", 1, connection.c_str(),
-                                                              "ODBC", GetParam().databaseType)));
-        ASSERT_EQ(1, EstablishDBConnections());
+        ASSERT_TRUE(OpenMainPool(GetParam(), "Driver=SQLite3;Database=" + dir_.File("shared.db")));
         table_ = UniqueName("fw_shared");
-        Run("DROP TABLE IF EXISTS " + table_);
-        Run("CREATE TABLE " + table_ + " (ID INT)");
+        RunOnMain("DROP TABLE IF EXISTS " + table_);
+        ASSERT_TRUE(RunOnMain("CREATE TABLE " + table_ + " (ID INT)")) << Log();
     }
     void TearDown() override {
-        Run("DROP TABLE IF EXISTS " + table_);
-        CloseAllDBConnections();
-        FreeAllConnParamsEntries();
-        DeInitDBProvider();
+        EXPECT_TRUE(RunOnMain("DROP TABLE IF EXISTS " + table_));
+        CloseMainPool();
         ResetLog();
-    }
-
-    void Run(const std::string &statement) {
-        ConnectionHandle *handle = GetDBConnection("main");
-        ASSERT_NE(nullptr, handle);
-        EXPECT_EQ(1, ExecuteUpdate(handle, statement.c_str())) << statement << "\n" << Log();
-        ReleaseDBConnection("main");
     }
 
     int Insert(ConnectionHandle *handle, int id) {
