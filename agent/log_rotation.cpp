@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "agent/address_lock.h"
 #include "agent/error_messages.h"
 #include "agent/log.h"
 #include "agent/settings.h"
+#include "platform/c_boundary.hpp"
 #include "platform/files.h"
 #include "platform/win32_codes.h"
 
@@ -214,7 +214,7 @@ int RotateSpecific(const char *directory, const char *fileNames, int maxFileCoun
 
 int RotateLoggerForEverRunningProcess(const char *directory, const char *fileName, int maxFileCount,
                                       int maxFileSize) {
-    try {
+    return fw::Guarded<int>(FW_ERROR_NOT_ENOUGH_MEMORY, [&] {
         std::string dirPath =
             directory != nullptr
                 ? std::string(directory) + "\\"
@@ -225,9 +225,7 @@ int RotateLoggerForEverRunningProcess(const char *directory, const char *fileNam
             return 0;
         }
         return RotateSpecificLogs(dirPath.c_str(), fileName, maxFileCount, maxFileSize, 1);
-    } catch (const std::bad_alloc &) {
-        return FW_ERROR_NOT_ENOUGH_MEMORY;
-    }
+    });
 }
 
 int CheckLogSizeReached(const char *filePath, int maxFileSize) {
@@ -253,11 +251,9 @@ int CheckLogSizeReached(const char *filePath, int maxFileSize) {
 
 int RotateSpecificLogs(const char *directory, const char *fileNames, int maxFileCount,
                        int maxFileSize, int mode) {
-    try {
+    return fw::Guarded<int>(FW_ERROR_NOT_ENOUGH_MEMORY, [&] {
         return RotateSpecific(directory, fileNames, maxFileCount, maxFileSize, mode);
-    } catch (const std::bad_alloc &) {
-        return FW_ERROR_NOT_ENOUGH_MEMORY;
-    }
+    });
 }
 
 int FindNoOfRepeatedFileNames(const char *directory, const char *base) {
@@ -304,9 +300,6 @@ int FindNoOfRepeatedFileNames(const char *directory, const char *base) {
 }
 
 char *MakeRotatedLogName(const char *directory, const char *fileName, int n) {
-    try {
-        return strdup(RotatedName(directory, fileName, n).c_str());
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return fw::Guarded<char *>(nullptr,
+                               [&] { return strdup(RotatedName(directory, fileName, n).c_str()); });
 }

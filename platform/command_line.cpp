@@ -1,10 +1,10 @@
 // Splitting a Windows command line into arguments.
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "platform/c_boundary.hpp"
 #include "platform/process.h"
 
 namespace {
@@ -99,7 +99,7 @@ char **PlatformSplitCommandLine(const char *commandLine, int *count) {
     if (commandLine == nullptr) {
         return nullptr;
     }
-    try {
+    return fw::Guarded<char **>(nullptr, [&]() -> char ** {
         std::vector<std::string> parts = Split(commandLine);
         auto **arguments = static_cast<char **>(calloc(parts.size() + 1, sizeof(char *)));
         if (arguments == nullptr) {
@@ -116,9 +116,7 @@ char **PlatformSplitCommandLine(const char *commandLine, int *count) {
             *count = static_cast<int>(parts.size());
         }
         return arguments;
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 void PlatformFreeArguments(char **arguments) {

@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
+#include "platform/c_boundary.hpp"
 #include "platform/process.h"
 
 extern char **environ;
@@ -61,9 +61,5 @@ char *PlatformExpandEnvironment(const char *text) {
     if (text == nullptr) {
         return nullptr;
     }
-    try {
-        return strdup(Expand(text).c_str());
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return fw::Guarded<char *>(nullptr, [&] { return strdup(Expand(text).c_str()); });
 }

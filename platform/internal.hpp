@@ -3,9 +3,10 @@
 #ifndef FW_PLATFORM_INTERNAL_HPP
 #define FW_PLATFORM_INTERNAL_HPP
 
-#include <new>
 #include <string>
+#include <utility>
 
+#include "platform/c_boundary.hpp"
 #include "platform/paths.h"
 #include "platform/win32_codes.h"
 
@@ -18,15 +19,11 @@ inline std::string NativePath(const char *path) {
     return native;
 }
 
-// Runs the body of a call that returns a Win32 code; running out of memory
-// inside it becomes code 8 instead of an exception crossing the C boundary.
+// Runs the body of a call that returns a Win32 code behind the exception
+// boundary: running out of memory inside it becomes code 8.
 template <class Body>
 int ReturnWin32(Body &&body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc &) {
-        return FW_ERROR_NOT_ENOUGH_MEMORY;
-    }
+    return fw::Guarded<int>(FW_ERROR_NOT_ENOUGH_MEMORY, std::forward<Body>(body));
 }
 
 }  // namespace fw::platform

@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <system_error>
 #include <thread>
 
+#include "platform/c_boundary.hpp"
 #include "platform/internal.hpp"
 #include "platform/win32_codes.h"
 
@@ -196,16 +196,15 @@ int WaitByPolling(PlatformProcess *process, uint32_t timeoutMs) {
 }
 
 void ReapInBackground(pid_t pid) {
-    try {
+    // Without a thread to spare the child stays a zombie until this process
+    // ends, which is the most that can be done without one.
+    fw::GuardedVoid([pid] {
         std::thread([pid] {
             int status;
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
         }).detach();
-    } catch (const std::system_error &) {
-        // No thread to spare: the child stays a zombie until this process
-        // ends, which is the most that can be done without one.
-    }
+    });
 }
 
 }  // namespace

@@ -4,8 +4,7 @@
 // Data a mutex guards is declared FW_GUARDED_BY(that mutex); a function that
 // expects its caller to hold a lock says FW_REQUIRES. The standard library's
 // std::mutex carries no annotations, so guarded state uses fw::Mutex and
-// fw::MutexLock (or fw::UniqueMutexLock where the lock is let go for a while).
-// Other compilers see plain declarations.
+// fw::MutexLock. Other compilers see plain declarations.
 #ifndef FW_PLATFORM_THREAD_ANNOTATIONS_HPP
 #define FW_PLATFORM_THREAD_ANNOTATIONS_HPP
 
@@ -58,32 +57,6 @@ class FW_SCOPED_CAPABILITY MutexLock {
 
   private:
     Mutex &mutex_;
-};
-
-// Holds a Mutex for its scope, and may let it go and take it again inside.
-class FW_SCOPED_CAPABILITY UniqueMutexLock {
-  public:
-    explicit UniqueMutexLock(Mutex &mutex) FW_ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
-    ~UniqueMutexLock() FW_RELEASE() {
-        if (held_) {
-            mutex_.unlock();
-        }
-    }
-    UniqueMutexLock(const UniqueMutexLock &) = delete;
-    UniqueMutexLock &operator=(const UniqueMutexLock &) = delete;
-
-    void lock() FW_ACQUIRE() {
-        mutex_.lock();
-        held_ = true;
-    }
-    void unlock() FW_RELEASE() {
-        held_ = false;
-        mutex_.unlock();
-    }
-
-  private:
-    Mutex &mutex_;
-    bool held_ = true;
 };
 
 }  // namespace fw

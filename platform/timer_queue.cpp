@@ -5,9 +5,9 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
+#include "platform/c_boundary.hpp"
 #include "platform/internal.hpp"
 #include "platform/win32_codes.h"
 
@@ -69,9 +69,11 @@ int CreateQueue(PlatformTimerQueue **queue) {
     if (created == nullptr) {
         return FW_ERROR_NOT_ENOUGH_MEMORY;
     }
-    try {
+    bool started = fw::Guarded(false, [&] {
         created->worker = std::thread([created] { created->Run(); });
-    } catch (const std::system_error &) {
+        return true;
+    });
+    if (!started) {
         delete created;
         return FW_ERROR_NOT_ENOUGH_MEMORY;
     }

@@ -10,6 +10,7 @@
 
 #include "agent/log.h"
 #include "agent/settings.h"
+#include "platform/c_boundary.hpp"
 #include "platform/process.h"
 #include "uninstaller/process_runner.h"
 
@@ -142,12 +143,11 @@ int RunUninstallManifest(const char *path) {
         LogError("%s file not found\n", path);
         return 2;
     }
-    try {
-        RunManifest(ReadManifest(path));
-    } catch (const std::exception &error) {
-        // The checks above leave the reader nothing to object to; should it
-        // still, the run ends in order rather than abnormally.
-        LogError("main : The manifest %s could not be processed: %s \n", path, error.what());
-    }
+    // The checks above leave the reader nothing to object to; should it
+    // still, the run ends in order rather than abnormally.
+    auto report = [path](fw::Caught, const char *what) {
+        LogError("main : The manifest %s could not be processed: %s \n", path, what);
+    };
+    fw::GuardedVoid(report, [&] { RunManifest(ReadManifest(path)); });
     return 0;
 }

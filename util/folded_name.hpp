@@ -17,7 +17,7 @@ namespace fw::util {
 
 struct FoldedHash {
     using is_transparent = void;
-    size_t operator()(std::string_view name) const {
+    size_t operator()(std::string_view name) const noexcept {
         size_t hash = 14695981039346656037ull;
         for (char c : name) {
             hash = (hash ^ static_cast<unsigned char>(tolower(static_cast<unsigned char>(c)))) *
@@ -29,7 +29,7 @@ struct FoldedHash {
 
 struct FoldedEqual {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const {
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
         return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
     }
 };

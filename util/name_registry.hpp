@@ -20,16 +20,17 @@
 #ifndef FW_UTIL_NAME_REGISTRY_HPP
 #define FW_UTIL_NAME_REGISTRY_HPP
 
-#include <strings.h>
-
-#include <cctype>
 #include <cstddef>
-#include <new>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
+#include "platform/c_boundary.hpp"
 #include "platform/thread_annotations.hpp"
+#include "util/folded_name.hpp"
 #include "util/vector.h"
 
 namespace fw::util {
@@ -48,19 +49,13 @@ enum class Added {
 
 namespace detail {
 
+// The hash and equality of the registry's case rule.
 struct NameHash {
     using is_transparent = void;
     NameCase nameCase;
     size_t operator()(std::string_view name) const noexcept {
-        size_t hash = 14695981039346656037ull;
-        for (char c : name) {
-            unsigned char byte = static_cast<unsigned char>(c);
-            if (nameCase == NameCase::kIgnoreCase) {
-                byte = static_cast<unsigned char>(tolower(byte));
-            }
-            hash = (hash ^ byte) * 1099511628211ull;
-        }
-        return hash;
+        return nameCase == NameCase::kIgnoreCase ? FoldedHash()(name)
+                                                 : std::hash<std::string_view>()(name);
     }
 };
 
@@ -68,10 +63,7 @@ struct NameEqual {
     using is_transparent = void;
     NameCase nameCase;
     bool operator()(std::string_view a, std::string_view b) const noexcept {
-        if (nameCase == NameCase::kExact) {
-            return a == b;
-        }
-        return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+        return nameCase == NameCase::kIgnoreCase ? FoldedEqual()(a, b) : a == b;
     }
 };
 
@@ -117,7 +109,7 @@ class NameRegistry {
     // Takes the first node holding record out; false when it is not listed.
     bool Remove(Record *record) noexcept FW_EXCLUDES(mutex_) {
         MutexLock lock(mutex_);
-        if (record == nullptr || !DeleteLCDVector(&list_, record)) {
+        if (record == nullptr || !DeleteLCDVector(&list_, AsElement(record))) {
             return false;
         }
         Unindex(record);
@@ -135,7 +127,7 @@ class NameRegistry {
             return nullptr;
         }
         Record *record = found->second.first;
-        DeleteLCDVector(&list_, record);
+        DeleteLCDVector(&list_, AsElement(record));
         Unindex(record);
         return record;
     }
@@ -190,13 +182,19 @@ class NameRegistry {
         size_t count;   // how many listed records have the name
     };
 
+    // The list's element for record (the list never writes through it).
+    static void *AsElement(Record *record) {
+        return const_cast<void *>(static_cast<const void *>(record));
+    }
+
     Added AddLocked(Record *record, bool unique) FW_REQUIRES(mutex_) {
         if (record == nullptr) {
             return Added::kNoMemory;
         }
         const char *name = nameOf_(record);
         if (name == nullptr) {
-            return AddElementValue(&list_, record) == 1 ? Added::kAdded : Added::kNoMemory;
+            return AddElementValue(&list_, AsElement(record)) == 1 ? Added::kAdded
+                                                                   : Added::kNoMemory;
         }
         auto found = index_.find(std::string_view(name));
         if (found != index_.end() && unique) {
@@ -204,14 +202,17 @@ class NameRegistry {
         }
         bool inserted = false;
         if (found == index_.end()) {
-            try {
-                found = index_.emplace(name, Entry{record, 0}).first;
-                inserted = true;
-            } catch (const std::bad_alloc &) {
+            // The body runs here, under the lock, which the analysis cannot
+            // see through the lambda.
+            std::tie(found, inserted) =
+                Guarded(std::pair(index_.end(), false), [&]() FW_NO_THREAD_SAFETY_ANALYSIS {
+                    return index_.emplace(name, Entry{record, 0});
+                });
+            if (!inserted) {
                 return Added::kNoMemory;
             }
         }
-        if (AddElementValue(&list_, record) != 1) {
+        if (AddElementValue(&list_, AsElement(record)) != 1) {
             if (inserted) {
                 index_.erase(found);
             }

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "agent/log.h"
+#include "platform/c_boundary.hpp"
 
 namespace {
 
@@ -119,14 +119,16 @@ char **SplitString(const char *text, const char *separator) {
     // One scan finds every cut; each part is then copied once (cutting the
     // rest again and again would copy the tail once per separator).
     std::vector<size_t> starts;
-    try {
+    bool scanned = fw::Guarded(false, [&] {
         if (separator != nullptr) {
             ScanPattern(text, separator, [&starts](size_t start) {
                 starts.push_back(start);
                 return true;
             });
         }
-    } catch (const std::bad_alloc &) {
+        return true;
+    });
+    if (!scanned) {
         return nullptr;
     }
     size_t parts = starts.size() + 1;

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "agent/address_lock.hpp"
 #include "agent/log.h"
+#include "platform/c_boundary.hpp"
 #include "util/string_util.h"
 
 #define FW_TRACE_ENTRY(name) LogTrace("\n\t@@@@@ Inside " name "() @@@@@ \n")
@@ -97,15 +97,13 @@ int AddSorted(Vector *vector, VectorNode *node) {
 // another vector never holds two vector locks at once.
 bool SnapshotElements(Vector *vector, std::vector<void *> &elements) {
     VectorLock lock(vector);
-    try {
+    return fw::Guarded(false, [&] {
         elements.reserve(static_cast<size_t>(vector->count));
         for (VectorNode *node = vector->head; node != nullptr; node = node->next) {
             elements.push_back(node->element);
         }
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 void ReleaseClone(Vector *clone) {

@@ -3,20 +3,28 @@
 #include <strings.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "agent/log.h"
-#include "datalayer/db/c_boundary.hpp"
+#include "agent/logged_boundary.hpp"
 #include "datalayer/db/config_file.hpp"
 #include "datalayer/db/data_source_map.h"
+#include "util/name_registry.hpp"
 #include "util/string_util.h"
 
 namespace {
 
-std::mutex g_listLock;
-Vector g_list = {nullptr, 0, nullptr, nullptr};
+const char *ConnectionName(const ConnParamsEntry *entry) {
+    return entry->connectionName;
+}
+
+// Connection names compare exactly.
+fw::util::NameRegistry<ConnParamsEntry> &Entries() {
+    static auto *registry =
+        new fw::util::NameRegistry<ConnParamsEntry>(fw::util::NameCase::kExact, ConnectionName);
+    return *registry;
+}
 
 constexpr size_t kWordsPerLine = 10;
 
@@ -41,23 +49,6 @@ bool ParsePort(std::string_view word, uint16_t &port) {
     }
     port = static_cast<uint16_t>(negative ? 0u - value : value);
     return true;
-}
-
-ConnParamsEntry *FindLocked(const char *connectionName, VectorNode **found = nullptr) {
-    if (connectionName == nullptr) {
-        return nullptr;
-    }
-    for (VectorNode *node = g_list.head; node != nullptr; node = node->next) {
-        auto *entry = static_cast<ConnParamsEntry *>(node->element);
-        if (entry->connectionName != nullptr &&
-            CompareStrings(entry->connectionName, connectionName) == 0) {
-            if (found != nullptr) {
-                *found = node;
-            }
-            return entry;
-        }
-    }
-    return nullptr;
 }
 
 // One line of connparams.txt into the list; false (with the reason logged)
@@ -102,7 +93,7 @@ void AddLine(const std::string &line, int lineNumber) {
 }  // namespace
 
 int LoadConnParamsEntryFromFile(const char *path) {
-    return fw::db::Guarded(0, [&]() {
+    return fw::Guarded(0, fw::kLogFailure, [&]() {
         LogTrace("@@@ Inside LoadConnParamsEntryFromFile @@@\n");
         fw::db::ConfigFile file = fw::db::OpenDataFile(path, "connparams.txt");
         if (!file.IsOpen()) {
@@ -168,45 +159,35 @@ int AddConnParamsEntry(ConnParamsEntry *entry) {
     if (entry == nullptr) {
         return 0;
     }
-    std::lock_guard<std::mutex> guard(g_listLock);
-    return AddElementValue(&g_list, entry) == 1 ? 1 : 0;
+    return Entries().Add(entry) ? 1 : 0;
 }
 
 ConnParamsEntry *GetConnParamsEntry(const char *connectionName) {
-    std::lock_guard<std::mutex> guard(g_listLock);
-    return FindLocked(connectionName);
+    return Entries().Find(connectionName);
 }
 
 int DeleteConnParamsEntry(const char *connectionName) {
-    std::lock_guard<std::mutex> guard(g_listLock);
-    VectorNode *node = nullptr;
-    ConnParamsEntry *entry = FindLocked(connectionName, &node);
+    ConnParamsEntry *entry = Entries().RemoveNamed(connectionName);
     if (entry == nullptr) {
         return 0;
     }
-    DeleteElement(&g_list, node);
     FreeConnParamsEntry(entry);
     return 1;
 }
 
 void FreeAllConnParamsEntries(void) {
-    std::lock_guard<std::mutex> guard(g_listLock);
-    for (VectorNode *node = g_list.head; node != nullptr; node = node->next) {
-        FreeConnParamsEntry(static_cast<ConnParamsEntry *>(node->element));
-    }
-    FreeVector(&g_list);
+    Entries().Clear(FreeConnParamsEntry);
 }
 
 Vector *GetConnParamsList(void) {
-    return &g_list;
+    return Entries().List();
 }
 
 const char *GetDefaultConnectionName(void) {
-    std::lock_guard<std::mutex> guard(g_listLock);
-    if (g_list.head == nullptr) {
+    ConnParamsEntry *entry = Entries().First();
+    if (entry == nullptr) {
         return nullptr;
     }
-    auto *entry = static_cast<ConnParamsEntry *>(g_list.head->element);
     if (entry->connectionName == nullptr) {
         LogError("Connection Name IS NULL\n");
         return nullptr;
@@ -215,8 +196,7 @@ const char *GetDefaultConnectionName(void) {
 }
 
 const char *GetProviderNameForConnection(const char *connectionName) {
-    std::lock_guard<std::mutex> guard(g_listLock);
-    ConnParamsEntry *entry = FindLocked(connectionName);
+    ConnParamsEntry *entry = Entries().Find(connectionName);
     return entry != nullptr ? entry->providerName : nullptr;
 }
 

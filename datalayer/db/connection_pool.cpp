@@ -4,15 +4,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "agent/log.h"
-#include "datalayer/db/c_boundary.hpp"
+#include "agent/logged_boundary.hpp"
 #include "datalayer/db/connection_hold.hpp"
 #include "platform/sync.h"
+#include "platform/thread_annotations.hpp"
 #include "util/kel_datetime.h"
 #include "util/string_util.h"
 
@@ -21,19 +21,20 @@ namespace {
 // Guards the pool list, every entry's handles, every handle's ownerThread
 // and the two records below: choosing a free handle and taking it is one
 // step.
-std::mutex g_poolLock;
-Vector g_pool = {nullptr, 0, nullptr, nullptr};
+fw::Mutex g_poolLock;
+Vector g_pool FW_GUARDED_BY(g_poolLock) = {nullptr, 0, nullptr, nullptr};
 
 // The threads that hold each pooled handle: asked for it and not yet given
 // it back. One for a handle of its own, any number for a shared one. A
 // handle is replaced only when this is empty, so that no thread's handle
 // is closed under it.
-std::unordered_map<const ConnectionHandle *, std::vector<int32_t>> g_holders;
+std::unordered_map<const ConnectionHandle *, std::vector<int32_t>> g_holders
+    FW_GUARDED_BY(g_poolLock);
 
 // Handles whose replacement is being opened (outside the lock). Threads that
 // want one of them wait for the fresh handle, and so does the shut-down.
-std::unordered_set<const ConnectionHandle *> g_replacing;
-std::condition_variable g_replaced;
+std::unordered_set<const ConnectionHandle *> g_replacing FW_GUARDED_BY(g_poolLock);
+std::condition_variable_any g_replaced;
 
 std::atomic<DBClockFunction> g_clock{nullptr};
 
@@ -74,13 +75,14 @@ bool AppendPoolEntry(ConnectionPoolEntry *entry, const ConnParamsEntry *params) 
     if (AllocateAndSetString(&entry->connectionName, params->connectionName) == 99) {
         return false;
     }
-    std::lock_guard<std::mutex> guard(g_poolLock);
+    fw::MutexLock guard(g_poolLock);
     return AddElementValue(&g_pool, entry) == 1;
 }
 
 // The entry GetDBConnection and ReleaseDBConnection work on. Without a name:
 // the only entry (anyEntry false) or the first (anyEntry true).
-ConnectionPoolEntry *ChooseEntryLocked(const char *connectionName, bool anyEntry) {
+ConnectionPoolEntry *ChooseEntryLocked(const char *connectionName, bool anyEntry)
+    FW_REQUIRES(g_poolLock) {
     if (g_pool.head == nullptr) {
         return nullptr;
     }
@@ -105,7 +107,7 @@ int32_t KeyFor(const ConnectionPoolEntry *entry) {
     return entry->handles.count == 1 ? kSharedKey : PlatformThreadId();
 }
 
-ConnectionHandle *FindOwnedLocked(ConnectionPoolEntry *entry, int32_t key) {
+ConnectionHandle *FindOwnedLocked(ConnectionPoolEntry *entry, int32_t key) FW_REQUIRES(g_poolLock) {
     for (VectorNode *node = entry->handles.head; node != nullptr; node = node->next) {
         auto *handle = static_cast<ConnectionHandle *>(node->element);
         if (handle->ownerThread == key) {
@@ -122,13 +124,13 @@ bool IsFresh(const ConnectionHandle *handle, uint32_t now) {
 
 // Whether a thread holds the handle, from the pool or for a statement or a
 // transaction of its own.
-bool IsHeldLocked(const ConnectionHandle *handle) {
+bool IsHeldLocked(const ConnectionHandle *handle) FW_REQUIRES(g_poolLock) {
     auto holders = g_holders.find(handle);
     return (holders != g_holders.end() && !holders->second.empty()) || fw::db::IsHandleHeld(handle);
 }
 
 // The calling thread now holds handle, under key.
-void TakeLocked(ConnectionHandle *handle, int32_t key, int32_t me) {
+void TakeLocked(ConnectionHandle *handle, int32_t key, int32_t me) FW_REQUIRES(g_poolLock) {
     std::vector<int32_t> &holders = g_holders[handle];
     if (std::find(holders.begin(), holders.end(), me) == holders.end()) {
         holders.push_back(me);
@@ -137,13 +139,14 @@ void TakeLocked(ConnectionHandle *handle, int32_t key, int32_t me) {
 }
 
 // Replaces a handle found too old that no thread holds: a fresh one owned by
-// key is appended and the old one closed. The connecting happens outside the
+// key is appended and the old one handed back in *replaced, for the caller
+// to close once it has let the pool go. The connecting happens outside the
 // pool's lock so that other threads are not held up by it; the old handle
 // stays listed meanwhile, taken by key, so that no one else is given it.
 // When no fresh connection can be opened the old handle stays in the pool,
 // free, to be tried again by the next thread that asks.
-ConnectionHandle *Reopen(std::unique_lock<std::mutex> &lock, ConnectionPoolEntry *entry,
-                         ConnectionHandle *stale, int32_t key, int32_t me) {
+ConnectionHandle *Reopen(ConnectionPoolEntry *entry, ConnectionHandle *stale, int32_t key,
+                         int32_t me, ConnectionHandle **replaced) FW_REQUIRES(g_poolLock) {
     ConnParamsEntry *params = GetConnParamsEntry(stale->connectionName);
     if (params == nullptr) {
         LogError("Cannot return connection handle. Error in fetching connection parameters.\n");
@@ -151,9 +154,9 @@ ConnectionHandle *Reopen(std::unique_lock<std::mutex> &lock, ConnectionPoolEntry
     }
     stale->ownerThread = key;
     g_replacing.insert(stale);
-    lock.unlock();
+    g_poolLock.unlock();
     ConnectionHandle *fresh = OpenDBConnection(params);
-    lock.lock();
+    g_poolLock.lock();
     g_replacing.erase(stale);
     g_replaced.notify_all();
     if (fresh == nullptr || AddElementValue(&entry->handles, fresh) != 1) {
@@ -173,13 +176,12 @@ ConnectionHandle *Reopen(std::unique_lock<std::mutex> &lock, ConnectionPoolEntry
     LogDebug(" %s : Connection Established\n", params->connectionName);
     ReallocateAndSetString(&entry->connectionName, params->connectionName,
                            GetStringLength(params->connectionName));
-    lock.unlock();
-    // Dropping it without closing would leave the server connection open.
-    CloseDBConnection(stale);
+    *replaced = stale;
     return fresh;
 }
 
-ConnectionHandle *GetLocked(std::unique_lock<std::mutex> &lock, const char *connectionName) {
+ConnectionHandle *GetLocked(const char *connectionName, ConnectionHandle **replaced)
+    FW_REQUIRES(g_poolLock) {
     int32_t me = PlatformThreadId();
     for (;;) {
         if (g_pool.head == nullptr) {
@@ -194,7 +196,7 @@ ConnectionHandle *GetLocked(std::unique_lock<std::mutex> &lock, const char *conn
         ConnectionHandle *handle = FindOwnedLocked(entry, key);
         if (handle != nullptr && g_replacing.count(handle) != 0) {
             // The shared handle is being replaced: take the fresh one.
-            g_replaced.wait(lock);
+            g_replaced.wait(g_poolLock);
             continue;
         }
         if (handle == nullptr) {
@@ -207,7 +209,7 @@ ConnectionHandle *GetLocked(std::unique_lock<std::mutex> &lock, const char *conn
             TakeLocked(handle, key, me);
             return handle;
         }
-        return Reopen(lock, entry, handle, key, me);
+        return Reopen(entry, handle, key, me, replaced);
     }
 }
 
@@ -303,15 +305,23 @@ int EstablishDBConnectionPool(int n) {
 
 ConnectionHandle *GetDBConnection(const char *connectionName) {
     LogTrace("@@@ Inside GetDBConnection @@@\n");
-    return fw::db::Guarded(static_cast<ConnectionHandle *>(nullptr), [&] {
-        std::unique_lock<std::mutex> lock(g_poolLock);
-        return GetLocked(lock, connectionName);
+    return fw::Guarded(static_cast<ConnectionHandle *>(nullptr), fw::kLogFailure, [&] {
+        ConnectionHandle *replaced = nullptr;
+        ConnectionHandle *handle = nullptr;
+        {
+            fw::MutexLock lock(g_poolLock);
+            handle = GetLocked(connectionName, &replaced);
+        }
+        // Nobody holds the replaced handle; dropping it without closing
+        // would leave the server connection open.
+        CloseDBConnection(replaced);
+        return handle;
     });
 }
 
 int ReleaseDBConnection(const char *connectionName) {
     LogTrace("@@@ Inside ReleaseDBConnection @@@\n");
-    std::lock_guard<std::mutex> guard(g_poolLock);
+    fw::MutexLock guard(g_poolLock);
     ConnectionPoolEntry *entry = ChooseEntryLocked(connectionName, true);
     if (entry == nullptr) {
         return 0;
@@ -349,8 +359,10 @@ int CloseDBConnection(ConnectionHandle *handle) {
 
 void CloseAllDBConnections(void) {
     LogTrace("@@@ Inside CloseAllDBConnections @@@\n");
-    std::unique_lock<std::mutex> lock(g_poolLock);
-    g_replaced.wait(lock, [] { return g_replacing.empty(); });
+    fw::MutexLock guard(g_poolLock);
+    while (!g_replacing.empty()) {
+        g_replaced.wait(g_poolLock);
+    }
     for (VectorNode *node = g_pool.head; node != nullptr; node = node->next) {
         FreePoolEntry(static_cast<ConnectionPoolEntry *>(node->element));
     }
@@ -359,7 +371,7 @@ void CloseAllDBConnections(void) {
 }
 
 int HoldsDBTransaction(const char *connectionName) {
-    std::lock_guard<std::mutex> guard(g_poolLock);
+    fw::MutexLock guard(g_poolLock);
     ConnectionPoolEntry *entry = ChooseEntryLocked(connectionName, false);
     if (entry == nullptr) {
         return 0;
@@ -376,7 +388,8 @@ int IsDBConnectionStale(const ConnectionHandle *handle) {
     return handle != nullptr && !IsFresh(handle, Now()) ? 1 : 0;
 }
 
-Vector *GetConnectionPool(void) {
+// The list itself, for walks made while no other thread uses the pool.
+Vector *GetConnectionPool(void) FW_NO_THREAD_SAFETY_ANALYSIS {
     return &g_pool;
 }
 

@@ -2,20 +2,26 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
 #include "agent/log.h"
-#include "datalayer/db/c_boundary.hpp"
+#include "agent/logged_boundary.hpp"
 #include "datalayer/db/config_file.hpp"
+#include "util/name_registry.hpp"
 #include "util/string_util.h"
-#include "util/vector.h"
 
 namespace {
 
-// The list's own lock: a lookup walks the nodes, which a delete frees.
-std::mutex g_mapLock;
-Vector g_map = {nullptr, 0, nullptr, nullptr};
+const char *MappedTable(const DataSourceMapEntry *entry) {
+    return entry->tableName;
+}
+
+// Table names compare ignoring case.
+fw::util::NameRegistry<DataSourceMapEntry> &Map() {
+    static auto *registry = new fw::util::NameRegistry<DataSourceMapEntry>(
+        fw::util::NameCase::kIgnoreCase, MappedTable);
+    return *registry;
+}
 
 std::atomic<uint8_t> g_mapValid{0};
 std::atomic<uint8_t> g_dialectIndex{0};
@@ -62,7 +68,7 @@ const char *GetDialectName(int dialectIndex) {
 }
 
 int LoadDataSourceMapEntryFromFile(const char *path) {
-    return fw::db::Guarded(0, [&]() {
+    return fw::Guarded(0, fw::kLogFailure, [&]() {
         LogTrace("@@@ Inside LoadDataSourceMapEntryFromFile @@@\n");
         fw::db::ConfigFile file = fw::db::OpenDataFile(path, "dsn_table_map.txt");
         if (!file.IsOpen()) {
@@ -109,8 +115,7 @@ int AddDataSourceMapEntry(DataSourceMapEntry *entry) {
     if (entry == nullptr) {
         return 0;
     }
-    std::lock_guard<std::mutex> guard(g_mapLock);
-    return AddElementValue(&g_map, entry) == 1 ? 1 : 0;
+    return Map().Add(entry) ? 1 : 0;
 }
 
 int DeleteDataSourceMapEntry(const char *tableName) {
@@ -118,16 +123,12 @@ int DeleteDataSourceMapEntry(const char *tableName) {
     if (tableName == nullptr) {
         return 0;
     }
-    std::lock_guard<std::mutex> guard(g_mapLock);
-    for (VectorNode *node = g_map.head; node != nullptr; node = node->next) {
-        auto *entry = static_cast<DataSourceMapEntry *>(node->element);
-        if (CompareStringsIgnoreCase(entry->tableName, tableName) == 0) {
-            DeleteElement(&g_map, node);
-            FreeEntry(entry);
-            return 1;
-        }
+    DataSourceMapEntry *entry = Map().RemoveNamed(tableName);
+    if (entry == nullptr) {
+        return 0;
     }
-    return 0;
+    FreeEntry(entry);
+    return 1;
 }
 
 DataSourceMapEntry *GetDataSourceMapEntry(const char *tableName) {
@@ -135,21 +136,10 @@ DataSourceMapEntry *GetDataSourceMapEntry(const char *tableName) {
     if (tableName == nullptr) {
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(g_mapLock);
-    for (VectorNode *node = g_map.head; node != nullptr; node = node->next) {
-        auto *entry = static_cast<DataSourceMapEntry *>(node->element);
-        if (CompareStringsIgnoreCase(entry->tableName, tableName) == 0) {
-            return entry;
-        }
-    }
-    return nullptr;
+    return Map().Find(tableName);
 }
 
 void FreeAllDataSourceMapEntries(void) {
     LogTrace("@@@ Inside FreeAllDataSourceMapEntries @@@\n");
-    std::lock_guard<std::mutex> guard(g_mapLock);
-    for (VectorNode *node = g_map.head; node != nullptr; node = node->next) {
-        FreeEntry(static_cast<DataSourceMapEntry *>(node->element));
-    }
-    FreeVector(&g_map);
+    Map().Clear(FreeEntry);
 }

@@ -1,33 +1,29 @@
 #include "datalayer/db/db_provider.h"
 
-#include <mutex>
-
 #include "agent/log.h"
 #include "datalayer/db/odbc_provider.h"
+#include "platform/thread_annotations.hpp"
+#include "util/name_registry.hpp"
 #include "util/string_util.h"
-#include "util/vector.h"
 
 namespace {
 
-std::mutex g_providerLock;
-Vector g_registry = {nullptr, 0, nullptr, nullptr};
-const DBProvider *g_slots[DB_PROVIDER_SLOTS] = {nullptr, nullptr};
-
-const DBProvider *FindRegisteredLocked(const char *name) {
-    if (name == nullptr) {
-        return nullptr;
-    }
-    for (VectorNode *node = g_registry.head; node != nullptr; node = node->next) {
-        auto *provider = static_cast<const DBProvider *>(node->element);
-        if (CompareStrings(provider->name, name) == 0) {
-            return provider;
-        }
-    }
-    return nullptr;
+const char *ProviderName(const DBProvider *provider) {
+    return provider->name;
 }
 
+fw::util::NameRegistry<const DBProvider> &Registry() {
+    static auto *registry =
+        new fw::util::NameRegistry<const DBProvider>(fw::util::NameCase::kExact, ProviderName);
+    return *registry;
+}
+
+// Lock order: the slots' lock, then the registry's.
+fw::Mutex g_slotLock;
+const DBProvider *g_slots[DB_PROVIDER_SLOTS] FW_GUARDED_BY(g_slotLock) = {nullptr, nullptr};
+
 // The slot scan stops at the first empty slot.
-int FindLoadedLocked(const char *name) {
+int FindLoadedLocked(const char *name) FW_REQUIRES(g_slotLock) {
     for (int slot = 0; slot < DB_PROVIDER_SLOTS && g_slots[slot] != nullptr; ++slot) {
         if (CompareStrings(g_slots[slot]->name, name) == 0) {
             return slot;
@@ -41,7 +37,7 @@ int FindLoadedLocked(const char *name) {
 int InitDBProvider(void) {
     LogTrace("@@@ Inside InitDBProvider @@@\n");
     {
-        std::lock_guard<std::mutex> guard(g_providerLock);
+        fw::MutexLock guard(g_slotLock);
         if (g_slots[0] != nullptr) {
             LogError("InitDBProvider Failed as already initialized\n");
             return 0;
@@ -58,30 +54,28 @@ int InitDBProvider(void) {
 }
 
 void DeInitDBProvider(void) {
-    std::lock_guard<std::mutex> guard(g_providerLock);
+    fw::MutexLock guard(g_slotLock);
     g_slots[0] = nullptr;
     g_slots[1] = nullptr;
-    FreeVector(&g_registry);
+    Registry().Forget();
 }
 
 int RegisterDBProvider(const DBProvider *provider) {
     if (provider == nullptr) {
         return 0;
     }
-    std::lock_guard<std::mutex> guard(g_providerLock);
-    return AddElementValue(&g_registry, const_cast<DBProvider *>(provider)) == 1 ? 1 : 0;
+    return Registry().Add(provider) ? 1 : 0;
 }
 
 const DBProvider *FindRegisteredDBProvider(const char *name) {
-    std::lock_guard<std::mutex> guard(g_providerLock);
-    return FindRegisteredLocked(name);
+    return Registry().Find(name);
 }
 
 int LoadDBProvider(const char *name) {
-    std::lock_guard<std::mutex> guard(g_providerLock);
+    fw::MutexLock guard(g_slotLock);
     for (int slot = 0; slot < DB_PROVIDER_SLOTS; ++slot) {
         if (g_slots[slot] == nullptr) {
-            g_slots[slot] = FindRegisteredLocked(name);
+            g_slots[slot] = Registry().Find(name);
             return g_slots[slot] != nullptr ? 1 : 0;
         }
     }
@@ -89,7 +83,7 @@ int LoadDBProvider(const char *name) {
 }
 
 int UnloadDBProvider(const char *name) {
-    std::lock_guard<std::mutex> guard(g_providerLock);
+    fw::MutexLock guard(g_slotLock);
     int slot = FindLoadedLocked(name);
     if (slot < 0) {
         return 0;
@@ -99,7 +93,7 @@ int UnloadDBProvider(const char *name) {
 }
 
 int FindLoadedDBProvider(const char *name) {
-    std::lock_guard<std::mutex> guard(g_providerLock);
+    fw::MutexLock guard(g_slotLock);
     return FindLoadedLocked(name);
 }
 
@@ -107,6 +101,6 @@ const DBProvider *GetLoadedDBProvider(int slot) {
     if (slot < 0 || slot >= DB_PROVIDER_SLOTS) {
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(g_providerLock);
+    fw::MutexLock guard(g_slotLock);
     return g_slots[slot];
 }

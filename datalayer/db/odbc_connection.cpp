@@ -7,7 +7,7 @@
 #include <string>
 
 #include "agent/log.h"
-#include "datalayer/db/c_boundary.hpp"
+#include "agent/logged_boundary.hpp"
 #include "datalayer/db/odbc_internal.hpp"
 #include "datalayer/db/odbc_provider.h"
 #include "util/string_util.h"
@@ -115,7 +115,7 @@ int EndTransaction(ConnectionHandle *handle, SQLSMALLINT completion, const char 
 }  // namespace
 
 char *BuildODBCConnectionString(const ConnParamsEntry *entry) {
-    return fw::db::Guarded(static_cast<char *>(nullptr), [&]() -> char * {
+    return fw::Guarded<char *>(nullptr, fw::kLogFailure, [&]() -> char * {
         if (entry == nullptr || entry->dsn == nullptr) {
             return nullptr;
         }
@@ -150,7 +150,7 @@ char *BuildODBCConnectionString(const ConnParamsEntry *entry) {
 }
 
 char *MaskODBCConnectionString(const char *connectionString) {
-    return fw::db::Guarded(static_cast<char *>(nullptr), [&]() -> char * {
+    return fw::Guarded<char *>(nullptr, fw::kLogFailure, [&]() -> char * {
         if (connectionString == nullptr) {
             return nullptr;
         }
@@ -223,7 +223,7 @@ uint32_t GetODBCLoginTimeout(void) {
 }
 
 ConnectionHandle *ODBCOpenConnection(const ConnParamsEntry *entry) {
-    return fw::db::Guarded(static_cast<ConnectionHandle *>(nullptr), [&]() -> ConnectionHandle * {
+    return fw::Guarded<ConnectionHandle *>(nullptr, fw::kLogFailure, [&]() -> ConnectionHandle * {
         LogTrace("Inside ODBCOpenConnection\n");
         if (entry == nullptr || entry->dsn == nullptr) {
             LogError("ODBC connection Parameter missing\n");

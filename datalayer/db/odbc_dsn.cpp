@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent/log.h"
-#include "datalayer/db/c_boundary.hpp"
+#include "agent/logged_boundary.hpp"
 #include "datalayer/db/config_file.hpp"
 
 namespace {
@@ -60,7 +60,7 @@ void CreateFromLine(const std::string &line, int lineNumber) {
 }  // namespace
 
 int CreateDSNsFromFile(const char *path) {
-    return fw::db::Guarded(0, [&]() -> int {
+    return fw::Guarded(0, fw::kLogFailure, [&]() -> int {
         LogTrace("@@@ Inside CreateDSNsFromFile @@@\n");
         fw::db::ConfigFile file = fw::db::OpenConfigFile(path);
         if (!file.IsOpen()) {
@@ -77,7 +77,7 @@ int CreateDSNsFromFile(const char *path) {
 
 int CreateDSN(const char *name, const char *description, const char *server, const char *user,
               const char *password, const char *database, const char *driver) {
-    return fw::db::Guarded(0, [&]() -> int {
+    return fw::Guarded(0, fw::kLogFailure, [&]() -> int {
         LogTrace("@@@ Inside CreateDSN @@@\n");
         if (driver == nullptr || name == nullptr) {
             LogError("DriverName or DSN name is NULL \n");

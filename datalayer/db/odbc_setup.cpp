@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/c_boundary.hpp"
+
 namespace {
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
@@ -99,9 +101,6 @@ BOOL Configure(WORD request, LPCSTR driver, LPCSTR text) {
 
 extern "C" __attribute__((visibility("default"))) BOOL ConfigDSN(HWND, WORD request, LPCSTR driver,
                                                                  LPCSTR attributes) {
-    try {
-        return Configure(request, driver, attributes);
-    } catch (...) {
-        return Refuse(ODBC_ERROR_OUT_OF_MEM, "out of memory");
-    }
+    auto refuse = [](fw::Caught, const char *) { Refuse(ODBC_ERROR_OUT_OF_MEM, "out of memory"); };
+    return fw::Guarded<BOOL>(0, refuse, [&] { return Configure(request, driver, attributes); });
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent/log.h"
-#include "datalayer/db/c_boundary.hpp"
+#include "agent/logged_boundary.hpp"
 #include "datalayer/db/odbc_internal.hpp"
 #include "datalayer/db/odbc_provider.h"
 #include "datalayer/dictionary/column_types.h"
@@ -408,7 +408,7 @@ int Finish(StatementGuard &stmt, SQLRETURN executed) {
 }  // namespace
 
 int ODBCExecuteUpdate(ConnectionHandle *handle, const char *statement) {
-    return fw::db::Guarded(0, [&]() -> int {
+    return fw::Guarded(0, fw::kLogFailure, [&]() -> int {
         OdbcConnection *cell = OdbcOf(handle);
         if (cell == nullptr || statement == nullptr) {
             return 0;
@@ -423,7 +423,7 @@ int ODBCExecuteUpdate(ConnectionHandle *handle, const char *statement) {
 }
 
 ResultSet *ODBCExecuteQuery(ConnectionHandle *handle, const char *statement) {
-    return fw::db::Guarded(static_cast<ResultSet *>(nullptr), [&]() -> ResultSet * {
+    return fw::Guarded<ResultSet *>(nullptr, fw::kLogFailure, [&]() -> ResultSet * {
         LogTrace("Inside ODBCExecuteQuery\n");
         OdbcConnection *cell = OdbcOf(handle);
         if (cell == nullptr || statement == nullptr) {
@@ -446,7 +446,7 @@ ResultSet *ODBCExecuteQuery(ConnectionHandle *handle, const char *statement) {
 
 int ODBCExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBChunkSource source,
                           void *context) {
-    return fw::db::Guarded(0, [&]() -> int {
+    return fw::Guarded(0, fw::kLogFailure, [&]() -> int {
         LogTrace("Inside ODBCExecuteUpdateBlob\n");
         OdbcConnection *cell = OdbcOf(handle);
         if (cell == nullptr || statement == nullptr || source == nullptr) {
@@ -506,7 +506,7 @@ int ODBCExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBChu
 
 ResultSet *ODBCExecuteQueryBlob(ConnectionHandle *handle, const char *statement, DBChunkSink sink,
                                 void *context) {
-    return fw::db::Guarded(static_cast<ResultSet *>(nullptr), [&]() -> ResultSet * {
+    return fw::Guarded<ResultSet *>(nullptr, fw::kLogFailure, [&]() -> ResultSet * {
         LogTrace("Inside ODBCExecuteQueryBlob\n");
         OdbcConnection *cell = OdbcOf(handle);
         if (cell == nullptr || statement == nullptr) {

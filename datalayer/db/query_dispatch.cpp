@@ -1,17 +1,21 @@
 #include "datalayer/db/query_dispatch.h"
 
-#include <mutex>
-
 #include "agent/log.h"
 #include "datalayer/db/conn_params.h"
 #include "datalayer/db/data_source_map.h"
-#include "util/string_util.h"
-#include "util/vector.h"
+#include "util/name_registry.hpp"
 
 namespace {
 
-std::mutex g_generatorLock;
-Vector g_generators = {nullptr, 0, nullptr, nullptr};
+const char *GeneratorName(const QueryGenerator *generator) {
+    return generator->name;
+}
+
+fw::util::NameRegistry<const QueryGenerator> &Generators() {
+    static auto *registry = new fw::util::NameRegistry<const QueryGenerator>(
+        fw::util::NameCase::kIgnoreCase, GeneratorName);
+    return *registry;
+}
 
 // The dialect name for a table, or NULL.
 const char *DialectFor(const char *tableName) {
@@ -68,27 +72,15 @@ int RegisterQueryGenerator(const QueryGenerator *generator) {
     if (generator == nullptr) {
         return 0;
     }
-    std::lock_guard<std::mutex> guard(g_generatorLock);
-    return AddElementValue(&g_generators, const_cast<QueryGenerator *>(generator)) == 1 ? 1 : 0;
+    return Generators().Add(generator) ? 1 : 0;
 }
 
 const QueryGenerator *FindQueryGenerator(const char *name) {
-    if (name == nullptr) {
-        return nullptr;
-    }
-    std::lock_guard<std::mutex> guard(g_generatorLock);
-    for (VectorNode *node = g_generators.head; node != nullptr; node = node->next) {
-        auto *generator = static_cast<const QueryGenerator *>(node->element);
-        if (CompareStringsIgnoreCase(generator->name, name) == 0) {
-            return generator;
-        }
-    }
-    return nullptr;
+    return Generators().Find(name);
 }
 
 void FreeQueryGenerators(void) {
-    std::lock_guard<std::mutex> guard(g_generatorLock);
-    FreeVector(&g_generators);
+    Generators().Forget();
 }
 
 char *GenerateSelectQuery(SelectQuery *query) {

@@ -9,12 +9,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "agent/address_lock.h"
 #include "agent/log.h"
-#include "datalayer/db/c_boundary.hpp"
+#include "agent/logged_boundary.hpp"
 #include "datalayer/db/conn_params.h"
 #include "datalayer/db/connection_pool.h"
 #include "datalayer/db/data_source_map.h"
@@ -24,6 +23,7 @@
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/memstore/hash_table.h"
 #include "datalayer/memstore/result_set.h"
+#include "platform/thread_annotations.hpp"
 
 namespace {
 
@@ -36,24 +36,43 @@ struct Batch {
 // another process; the loser's insert fails on the key and it tries again.
 constexpr int kReservationAttempts = 3;
 
-HashTable g_batches = {nullptr, 0};
-// Guards the table's structure (entries are added while numbers are handed
-// out from others); each batch has its own address lock besides.
-std::mutex g_batchesGuard;
-
 // Reservations run on a connection of the generator's own per database
 // connection, never on a pooled handle: a batch that runs out inside a
 // caller's transaction must neither commit nor release what the caller
 // holds, and the reservation must stand when the caller rolls back.
 struct ReservationLine {
-    std::mutex lock;  // one reservation at a time on the connection
-    ConnectionHandle *handle = nullptr;
+    fw::Mutex lock;  // one reservation at a time on the connection
+    ConnectionHandle *handle FW_GUARDED_BY(lock) = nullptr;
 };
-std::mutex g_linesGuard;
-std::map<std::string, std::unique_ptr<ReservationLine>> g_lines;  // by connection name
+
+// Lock order, outermost first; a thread takes a later lock only while
+// holding earlier ones, never the other way round:
+//   1. the address lock of one sequence's entry (HandOut), or at start-up the
+//      address lock of g_batches (SequenceGenerator): held across a whole
+//      reservation, so one thread per sequence refills its batch;
+//   2. the lock of the connection's ReservationLine: held across the
+//      reservation's statements, so one reservation at a time runs on it;
+//   3. inside the reservation, one at a time and each released before the
+//      next: the data-source map's and the parameter list's mutexes (which
+//      connection), the connection pool's mutex (whether the caller is in a
+//      transaction), the handle's hold and address locks (each statement);
+//   4. g_linesGuard and g_batchesGuard, innermost: held only to find or
+//      store an entry (g_linesGuard also to close the lines at shut-down,
+//      when no reservation runs), never across a call that takes one of the
+//      locks above.
+// The address-lock list's own guard sits below all of these, inside
+// LockObject and UnlockObject.
+fw::Mutex g_batchesGuard;
+// The table's structure (entries are added while numbers are handed out from
+// others); each batch has its own address lock besides (see above).
+HashTable g_batches FW_GUARDED_BY(g_batchesGuard) = {nullptr, 0};
+
+fw::Mutex g_linesGuard;
+std::map<std::string, std::unique_ptr<ReservationLine>> g_lines
+    FW_GUARDED_BY(g_linesGuard);  // by connection name
 
 ReservationLine &LineFor(const std::string &connectionName) {
-    std::lock_guard<std::mutex> lock(g_linesGuard);
+    fw::MutexLock lock(g_linesGuard);
     std::unique_ptr<ReservationLine> &line = g_lines[connectionName];
     if (line == nullptr) {
         line = std::make_unique<ReservationLine>();
@@ -62,9 +81,9 @@ ReservationLine &LineFor(const std::string &connectionName) {
 }
 
 void CloseLines() {
-    std::lock_guard<std::mutex> lock(g_linesGuard);
+    fw::MutexLock lock(g_linesGuard);
     for (auto &[name, line] : g_lines) {
-        std::lock_guard<std::mutex> busy(line->lock);
+        fw::MutexLock busy(line->lock);
         CloseDBConnection(line->handle);
         line->handle = nullptr;
     }
@@ -72,14 +91,14 @@ void CloseLines() {
 }
 
 HashEntry *FindEntry(const char *name) {
-    std::lock_guard<std::mutex> lock(g_batchesGuard);
+    fw::MutexLock lock(g_batchesGuard);
     return g_batches.buckets != nullptr ? HashTableGetEntry(&g_batches, name) : nullptr;
 }
 
 // Keeps a reserved batch: an existing one is refilled in place, so that a
 // thread holding its entry's lock keeps a valid record.
 bool StoreBatch(const char *name, int64_t first, int64_t last) {
-    std::lock_guard<std::mutex> lock(g_batchesGuard);
+    fw::MutexLock lock(g_batchesGuard);
     if (g_batches.buckets == nullptr) {
         return false;
     }
@@ -231,7 +250,8 @@ Reservation Reserve(ConnectionHandle *handle, const char *seqName, const std::st
 // been dropped by the server meanwhile: when it fails, the reservation is
 // tried once more on a new one.
 bool ReserveOnLine(ReservationLine &line, const ConnParamsEntry *params, const char *seqName,
-                   const std::string &dialect, int64_t &first, int64_t &last) {
+                   const std::string &dialect, int64_t &first, int64_t &last)
+    FW_REQUIRES(line.lock) {
     for (;;) {
         bool kept = line.handle != nullptr && !IsDBConnectionStale(line.handle);
         if (!kept) {
@@ -302,13 +322,13 @@ int32_t HandOut(const char *tableName, const char *name) {
 }  // namespace
 
 int InitSequenceGenerator(void) {
-    std::lock_guard<std::mutex> lock(g_batchesGuard);
+    fw::MutexLock lock(g_batchesGuard);
     return HashTableInit(&g_batches, 50);
 }
 
 void FreeSequenceGenerator(void) {
     CloseLines();
-    std::lock_guard<std::mutex> lock(g_batchesGuard);
+    fw::MutexLock lock(g_batchesGuard);
     if (g_batches.buckets == nullptr) {
         return;
     }
@@ -345,7 +365,7 @@ int UpdateSeqGen(const char *tableName, const char *seqName) {
     if (seqName == nullptr) {
         return 0;
     }
-    return fw::db::Guarded(0, [&]() -> int {
+    return fw::Guarded(0, fw::BoundaryLog{LogError, "Memory allocation Failed\n"}, [&]() -> int {
         const char *connection = ConnectionFor(tableName);
         const ConnParamsEntry *params = GetConnParamsEntry(connection);
         if (params == nullptr) {
@@ -363,7 +383,7 @@ int UpdateSeqGen(const char *tableName, const char *seqName) {
             return 0;
         }
         ReservationLine &line = LineFor(connection);
-        std::lock_guard<std::mutex> lock(line.lock);
+        fw::MutexLock lock(line.lock);
         int64_t first = 0;
         int64_t last = 0;
         return ReserveOnLine(line, params, seqName, dialect, first, last) &&

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "datalayer/dictionary/column_types.h"
 
@@ -58,49 +59,46 @@ bool ParseSignedDigits(const char *text, U &magnitude, bool &negative) {
     return true;
 }
 
-// The decimal text of an integer or floating value; empty when type is not
-// a number.
-bool FormatNumber(const unsigned char *value, uint8_t type, char *out, size_t size) {
-    switch (type) {
-        case KEL_SQL_TINYINT:
-            snprintf(out, size, "%d", static_cast<int>(Read<int8_t>(value)));
-            return true;
-        case KEL_SQL_UNSIGNED_TINYINT:
-            snprintf(out, size, "%u", static_cast<unsigned>(Read<uint8_t>(value)));
-            return true;
-        case KEL_SQL_SMALLINT:
-            snprintf(out, size, "%d", static_cast<int>(Read<int16_t>(value)));
-            return true;
-        case KEL_SQL_UNSIGNED_SMALLINT:
-            snprintf(out, size, "%u", static_cast<unsigned>(Read<uint16_t>(value)));
-            return true;
-        case KEL_SQL_INT:
-            snprintf(out, size, "%d", Read<int32_t>(value));
-            return true;
-        case KEL_SQL_UNSIGNED_INT:
-            snprintf(out, size, "%u", Read<uint32_t>(value));
-            return true;
-        case KEL_SQL_LONG_INT:
-            snprintf(out, size, "%" PRId64, Read<int64_t>(value));
-            return true;
-        case KEL_SQL_UNSIGNED_LONG_INT:
-            snprintf(out, size, "%" PRIu64, Read<uint64_t>(value));
-            return true;
-        case KEL_SQL_FLOAT:
-        case KEL_SQL_REAL:
-            snprintf(out, size, "%f", static_cast<double>(Read<float>(value)));
-            return true;
-        case KEL_SQL_DOUBLE:
-            snprintf(out, size, "%f", Read<double>(value));
-            return true;
+// An integer value of width bytes widened to 64 bits, signed or not as Wide.
+template <class Wide>
+Wide ReadInteger(const unsigned char *value, int32_t width) {
+    using Signed = std::is_signed<Wide>;
+    switch (width) {
+        case 1:
+            return Signed::value ? Read<int8_t>(value) : Read<uint8_t>(value);
+        case 2:
+            return Signed::value ? Read<int16_t>(value) : Read<uint16_t>(value);
+        case 4:
+            return Signed::value ? static_cast<Wide>(Read<int32_t>(value))
+                                 : static_cast<Wide>(Read<uint32_t>(value));
         default:
-            return false;
+            return Read<Wide>(value);
     }
 }
 
+// The decimal text of an integer or floating value; false when type is not
+// one of those.
+bool FormatNumber(const unsigned char *value, uint8_t type, char *out, size_t size) {
+    const ColumnTypeFacts *facts = GetColumnTypeFacts(type);
+    if (facts == nullptr) {
+        return false;
+    }
+    if (facts->isInteger && facts->isUnsigned) {
+        snprintf(out, size, "%" PRIu64, ReadInteger<uint64_t>(value, facts->width));
+    } else if (facts->isInteger) {
+        snprintf(out, size, "%" PRId64, ReadInteger<int64_t>(value, facts->width));
+    } else if (facts->isFloating) {
+        double number = facts->width == 4 ? Read<float>(value) : Read<double>(value);
+        snprintf(out, size, "%f", number);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool IsTextType(uint8_t type) {
-    return (type >= KEL_SQL_DECIMAL && type <= KEL_SQL_VARCHAR) ||
-           (type >= KEL_SQL_BLOB && type <= KEL_SQL_TEXT);
+    const ColumnTypeFacts *facts = GetColumnTypeFacts(type);
+    return facts != nullptr && facts->valueIsText;
 }
 
 }  // namespace
@@ -234,7 +232,8 @@ T ParseFloating(const char *text) {
 }  // namespace
 
 int IsDateColumnType(uint8_t type) {
-    return type >= KEL_SQL_DATE && type <= KEL_SQL_DATETIME;
+    const ColumnTypeFacts *facts = GetColumnTypeFacts(type);
+    return facts != nullptr && facts->isDateTime ? 1 : 0;
 }
 
 namespace {
@@ -316,80 +315,85 @@ size_t EmitDate(const KelDate *date, const KelTime *time, unsigned char *out, si
 
 }  // namespace
 
-size_t ConvertStringToColumnValueIn(const char *text, int32_t *length, uint8_t type,
-                                    unsigned char *out, size_t capacity) {
-    if (text == nullptr) {
-        return 0;
-    }
-    switch (type) {
-        case KEL_SQL_TINYINT:
-        case KEL_SQL_UNSIGNED_TINYINT:
+namespace {
+
+// An integer text in a value of width bytes: the decimal reading wraps to the
+// width, as the target's arithmetic does.
+size_t EmitInteger(const char *text, int32_t width, int32_t *length, unsigned char *out,
+                   size_t capacity) {
+    switch (width) {
+        case 1:
             return EmitNumber(static_cast<uint8_t>(ParseDecimalInt(text)), length, out, capacity);
-        case KEL_SQL_SMALLINT:
-        case KEL_SQL_UNSIGNED_SMALLINT:
+        case 2:
             return EmitNumber(static_cast<uint16_t>(ParseDecimalInt(text)), length, out, capacity);
-        case KEL_SQL_INT:
-        case KEL_SQL_UNSIGNED_INT:
+        case 4:
             return EmitNumber(static_cast<uint32_t>(ParseDecimalInt(text)), length, out, capacity);
-        case KEL_SQL_LONG_INT:
-        case KEL_SQL_UNSIGNED_LONG_INT:
+        default:
             return EmitNumber(static_cast<uint64_t>(ParseDecimalInt64(text)), length, out,
                               capacity);
-        case KEL_SQL_FLOAT:
-        case KEL_SQL_REAL:
-            return EmitNumber(ParseFloating<float>(text), length, out, capacity);
-        case KEL_SQL_DOUBLE:
-            return EmitNumber(ParseFloating<double>(text), length, out, capacity);
-        case KEL_SQL_CHAR:
-        case KEL_SQL_VARCHAR:
-        case KEL_SQL_TEXT: {
-            size_t count = strlen(text);
-            if (length != nullptr) {
-                *length = static_cast<int32_t>(count);
-            }
-            return Emit(text, count, out, capacity);
-        }
-        case KEL_SQL_DATE:
-        case KEL_SQL_TIME:
-        case KEL_SQL_DATETIME: {
-            KelDateTime *record = ConvertStringToKelDateTime(text);
-            if (record == nullptr) {
-                return 0;
-            }
-            size_t size = EmitDate(record->date, record->time, out, capacity);
-            FreeKelDateTime(record);
-            if (length != nullptr) {
-                *length = KEL_DATETIME_VALUE_LENGTH;
-            }
-            return size;
-        }
-        case KEL_SQL_BOOLEAN: {
-            uint8_t flag;
-            if (strcasecmp(text, "TRUE") == 0) {
-                flag = 1;
-            } else if (strcasecmp(text, "FALSE") == 0) {
-                flag = 0;
-            } else {
-                return 0;
-            }
-            return EmitNumber(flag, length, out, capacity);
-        }
-        case KEL_SQL_NOT_SUPPORTED_TYPE:
-        case KEL_SQL_DECIMAL:
-        case KEL_SQL_NUMERIC:
-        case KEL_SQL_BLOB:
-        case KEL_SQL_CLOB: {
-            // The caller's length may run past the text's zero byte (binary data).
-            size_t take =
-                (length == nullptr || *length < 0) ? strlen(text) : static_cast<size_t>(*length);
-            if (length != nullptr) {
-                *length = static_cast<int32_t>(take);
-            }
-            return Emit(text, take, out, capacity);
-        }
-        default:
-            return 0;
     }
+}
+
+size_t EmitDateText(const char *text, int32_t *length, unsigned char *out, size_t capacity) {
+    KelDateTime *record = ConvertStringToKelDateTime(text);
+    if (record == nullptr) {
+        return 0;
+    }
+    size_t size = EmitDate(record->date, record->time, out, capacity);
+    FreeKelDateTime(record);
+    if (length != nullptr) {
+        *length = KEL_DATETIME_VALUE_LENGTH;
+    }
+    return size;
+}
+
+size_t EmitBoolean(const char *text, int32_t *length, unsigned char *out, size_t capacity) {
+    uint8_t flag;
+    if (strcasecmp(text, "TRUE") == 0) {
+        flag = 1;
+    } else if (strcasecmp(text, "FALSE") == 0) {
+        flag = 0;
+    } else {
+        return 0;
+    }
+    return EmitNumber(flag, length, out, capacity);
+}
+
+}  // namespace
+
+size_t ConvertStringToColumnValueIn(const char *text, int32_t *length, uint8_t type,
+                                    unsigned char *out, size_t capacity) {
+    const ColumnTypeFacts *facts = GetColumnTypeFacts(type);
+    if (text == nullptr || facts == nullptr) {
+        return 0;
+    }
+    if (facts->isInteger) {
+        return EmitInteger(text, facts->width, length, out, capacity);
+    }
+    if (facts->isFloating) {
+        return facts->width == 4 ? EmitNumber(ParseFloating<float>(text), length, out, capacity)
+                                 : EmitNumber(ParseFloating<double>(text), length, out, capacity);
+    }
+    if (facts->isDateTime) {
+        return EmitDateText(text, length, out, capacity);
+    }
+    if (facts->isBoolean) {
+        return EmitBoolean(text, length, out, capacity);
+    }
+    if (facts->isCharacter) {
+        size_t count = strlen(text);
+        if (length != nullptr) {
+            *length = static_cast<int32_t>(count);
+        }
+        return Emit(text, count, out, capacity);
+    }
+    // Decimal texts and long data: the caller's length may run past the
+    // text's zero byte (binary data).
+    size_t take = (length == nullptr || *length < 0) ? strlen(text) : static_cast<size_t>(*length);
+    if (length != nullptr) {
+        *length = static_cast<int32_t>(take);
+    }
+    return Emit(text, take, out, capacity);
 }
 
 unsigned char *ConvertStringToColumnValue(const char *text, int32_t *length, uint8_t type) {
@@ -456,7 +460,8 @@ char *ConvertColumnValueToPoolString(const unsigned char *value, uint8_t type, M
     if (FormatNumber(value, type, number, sizeof number)) {
         return MemPoolStrdup(pool, number);
     }
-    if (type >= KEL_SQL_DECIMAL && type <= KEL_SQL_VARCHAR) {
+    const ColumnTypeFacts *facts = GetColumnTypeFacts(type);
+    if (facts != nullptr && facts->valueIsText && !facts->isLargeObject) {
         return MemPoolStrdup(pool, reinterpret_cast<const char *>(value));
     }
     if (type == KEL_SQL_BOOLEAN) {

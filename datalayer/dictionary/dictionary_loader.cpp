@@ -7,11 +7,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "agent/log.h"
+#include "agent/logged_boundary.hpp"
 #include "datalayer/dictionary/xml_tag_tree.h"
 #include "platform/paths.h"
 
@@ -173,21 +173,11 @@ int LoadFrom(const char *directory) {
 }  // namespace
 
 int LoadAllDataDictFiles(void) {
-    try {
-        return LoadAll();
-    } catch (const std::bad_alloc &) {
-        LogError("MEMORY_ALLOCATION_FAILURE\n");
-        return 0;
-    }
+    return fw::Guarded(0, fw::kLogAllocationFailure, LoadAll);
 }
 
 int LoadDataDictFiles(const char *directory) {
-    try {
-        return LoadFrom(directory);
-    } catch (const std::bad_alloc &) {
-        LogError("MEMORY_ALLOCATION_FAILURE\n");
-        return 0;
-    }
+    return fw::Guarded(0, fw::kLogAllocationFailure, [&] { return LoadFrom(directory); });
 }
 
 int LoadDataDictFromXMLFile(const char *path) {

@@ -2,38 +2,21 @@
 
 #include <strings.h>
 
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
-#include <string_view>
 
 #include "agent/log.h"
-#include "util/folded_name.hpp"
+#include "util/name_registry.hpp"
 
 namespace {
 
-Vector g_tableDefnList = {nullptr, 0, nullptr, nullptr};
-
-// Name -> first definition of that name (ignoring case), so a lookup costs
-// the same with ten tables as with a thousand and copies nothing. Kept beside
-// the list by every call that changes it.
-fw::util::FoldedNameMap<TableDefn *> &Index() {
-    static auto *index = new fw::util::FoldedNameMap<TableDefn *>();
-    return *index;
+const char *DefinedTable(const TableDefn *definition) {
+    return definition->tableName;
 }
 
-// Rebuilds the index entry for name from the list: the first match wins.
-void ReindexName(const std::string &name) {
-    Index().erase(name);
-    for (VectorNode *node = g_tableDefnList.head; node != nullptr; node = node->next) {
-        auto *definition = static_cast<TableDefn *>(node->element);
-        if (strcasecmp(definition->tableName, name.c_str()) == 0) {
-            Index().emplace(name, definition);
-            return;
-        }
-    }
+fw::util::NameRegistry<TableDefn> &Definitions() {
+    static auto *registry =
+        new fw::util::NameRegistry<TableDefn>(fw::util::NameCase::kIgnoreCase, DefinedTable);
+    return *registry;
 }
 
 ColumnDefn *FindColumn(const char *tableName, const char *columnName) {
@@ -61,60 +44,37 @@ ColumnDefn *FindColumn(const char *tableName, const char *columnName) {
 }  // namespace
 
 void InitTableDefnList(void) {
-    InitVector(&g_tableDefnList, nullptr);
-    Index().clear();
+    Definitions().Forget();
 }
 
 void FreeTableDefnList(void) {
-    while (g_tableDefnList.head != nullptr) {
-        auto *definition = static_cast<TableDefn *>(g_tableDefnList.head->element);
-        DeleteElementAt(&g_tableDefnList, 0);
-        FreeTableDefnRecord(definition);
-    }
-    Index().clear();
+    Definitions().Clear(FreeTableDefnRecord);
 }
 
 Vector *GetTableDefnList(void) {
-    return &g_tableDefnList;
+    return Definitions().List();
 }
 
 int AddTableDefn(TableDefn *definition) {
     if (definition == nullptr || definition->tableName == nullptr) {
         return 0;
     }
-    try {
-        Index().reserve(Index().size() + 1);
-        if (!AddElementValue(&g_tableDefnList, definition)) {
-            return 0;
-        }
-        Index().emplace(definition->tableName, definition);  // keeps an earlier one of that name
-        return 1;
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
+    return Definitions().Add(definition) ? 1 : 0;
 }
 
 TableDefn *GetTableDefn(const char *tableName) {
-    if (g_tableDefnList.count == 0) {
+    if (Definitions().Count() == 0) {
         return nullptr;
     }
     if (tableName == nullptr) {
         LogError("Table Name is NULL.\n");
         return nullptr;
     }
-    auto found = Index().find(std::string_view(tableName));
-    return found != Index().end() ? found->second : nullptr;
+    return Definitions().Find(tableName);
 }
 
 void FreeTableDefn(const char *tableName) {
-    TableDefn *definition = tableName != nullptr ? GetTableDefn(tableName) : nullptr;
-    if (definition == nullptr) {
-        return;
-    }
-    std::string name = definition->tableName;
-    DeleteLCDVector(&g_tableDefnList, definition);
-    FreeTableDefnRecord(definition);
-    ReindexName(name);
+    FreeTableDefnRecord(Definitions().RemoveNamed(tableName));
 }
 
 ColumnDefn *GetColumnDefnEntry(const char *tableName, const char *columnName) {
@@ -202,7 +162,5 @@ void PrintTableDefn(const TableDefn *definition) {
 }
 
 void PrintAllTableDefns(void) {
-    for (VectorNode *node = g_tableDefnList.head; node != nullptr; node = node->next) {
-        PrintTableDefn(static_cast<const TableDefn *>(node->element));
-    }
+    Definitions().ForEach([](const TableDefn *definition) { PrintTableDefn(definition); });
 }

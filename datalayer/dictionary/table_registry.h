@@ -6,9 +6,11 @@
  * - The registry is a Vector of TableDefn* in load order. The same table name
  *   may be registered twice; lookups find the first. Table names are compared
  *   ignoring letter case, column names exactly.
- * - It is filled at start-up and emptied at shut-down on one thread; between
- *   the two any thread may read it. Change it only through these calls (they
- *   keep an index beside the list).
+ * - Each call is one locked step, so any thread may look a table up while
+ *   another registers one; it is usually filled at start-up and emptied at
+ *   shut-down. Change it only through these calls (they keep an index beside
+ *   the list). GetTableDefnList hands out the list without a lock: walk it
+ *   only while no other thread changes the registry.
  * - Records returned belong to the registry and stay valid until
  *   FreeTableDefnList (or FreeTableDefn of that table). Results are 1 (true)
  *   and 0 (false), or a pointer that is NULL on failure.

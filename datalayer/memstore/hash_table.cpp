@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
+
+#include "platform/c_boundary.hpp"
 
 namespace {
 
@@ -234,7 +235,7 @@ int HashTableMerge(const HashTable *source, HashTable *target) {
     };
     std::vector<Change> changes;
     bool failed = false;
-    try {
+    bool walked = fw::Guarded(false, [&] {
         ForEachEntry(source, [&](HashEntry *entry) {
             if (failed || HashTableGet(target, entry->key) != nullptr) {
                 return;
@@ -246,10 +247,9 @@ int HashTableMerge(const HashTable *source, HashTable *target) {
                 failed = true;
             }
         });
-    } catch (const std::bad_alloc &) {
-        failed = true;
-    }
-    if (!failed) {
+        return true;
+    });
+    if (walked && !failed) {
         return 1;
     }
     for (const Change &change : changes) {

@@ -2,14 +2,13 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 
 #include "datalayer/memstore/mem_guard.hpp"
 
 namespace fw::memstore {
 
-std::mutex &PoolGuard() {
-    static std::mutex guard;
+Mutex &PoolGuard() {
+    static Mutex guard;
     return guard;
 }
 
@@ -21,7 +20,7 @@ bool Capped(const MemAllocator *allocator) {
     return allocator->maxFreeIndex != 0;
 }
 
-void TakeOut(MemAllocator *allocator, MemNode *node) {
+void TakeOut(MemAllocator *allocator, MemNode *node) FW_REQUIRES(fw::memstore::PoolGuard()) {
     if (Capped(allocator)) {
         uint64_t pages = uint64_t{allocator->currentFreeIndex} + node->index;
         allocator->currentFreeIndex = static_cast<uint32_t>(
@@ -33,7 +32,8 @@ void TakeOut(MemAllocator *allocator, MemNode *node) {
 
 // Step 1 of a request: the exact fit among the small classes, or the first
 // larger one, lowering maxIndex when its list runs empty.
-MemNode *TakeFromSmallLists(MemAllocator *allocator, uint32_t index) {
+MemNode *TakeFromSmallLists(MemAllocator *allocator, uint32_t index)
+    FW_REQUIRES(fw::memstore::PoolGuard()) {
     for (uint32_t k = index; k <= allocator->maxIndex; ++k) {
         MemNode *node = allocator->free[k];
         if (node == nullptr) {
@@ -53,7 +53,8 @@ MemNode *TakeFromSmallLists(MemAllocator *allocator, uint32_t index) {
 }
 
 // Step 2: first fit in list 0, in list order.
-MemNode *TakeFromLargeList(MemAllocator *allocator, uint32_t index) {
+MemNode *TakeFromLargeList(MemAllocator *allocator, uint32_t index)
+    FW_REQUIRES(fw::memstore::PoolGuard()) {
     MemNode **link = &allocator->free[0];
     for (MemNode *node = *link; node != nullptr; link = &node->next, node = node->next) {
         if (node->index >= index) {
@@ -79,7 +80,7 @@ void DestroyMemAllocator(MemAllocator *allocator) {
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(fw::memstore::PoolGuard());
+        fw::MutexLock lock(fw::memstore::PoolGuard());
         for (MemNode *&list : allocator->free) {
             while (list != nullptr) {
                 MemNode *next = list->next;
@@ -105,7 +106,7 @@ MemNode *MemAllocatorAlloc(MemAllocator *allocator, size_t size) {
     }
     auto index = static_cast<uint32_t>(nodeSize / MEM_PAGE_SIZE - 1);
     {
-        std::lock_guard<std::mutex> lock(fw::memstore::PoolGuard());
+        fw::MutexLock lock(fw::memstore::PoolGuard());
         MemNode *node = nullptr;
         if (index <= allocator->maxIndex) {
             node = TakeFromSmallLists(allocator, index);
@@ -137,7 +138,7 @@ void MemAllocatorFree(MemAllocator *allocator, MemNode *firstNode) {
     }
     MemNode *release = nullptr;
     {
-        std::lock_guard<std::mutex> lock(fw::memstore::PoolGuard());
+        fw::MutexLock lock(fw::memstore::PoolGuard());
         MemNode *node = firstNode;
         while (node != nullptr) {
             MemNode *next = node->next;

@@ -8,11 +8,11 @@
 #ifndef FW_DATALAYER_MEMSTORE_MEM_GUARD_HPP
 #define FW_DATALAYER_MEMSTORE_MEM_GUARD_HPP
 
-#include <mutex>
+#include "platform/thread_annotations.hpp"
 
 namespace fw::memstore {
 
-std::mutex &PoolGuard();
+Mutex &PoolGuard();
 
 }  // namespace fw::memstore
 

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 
 #include "agent/log.h"
 #include "datalayer/memstore/mem_guard.hpp"
@@ -12,8 +11,8 @@ namespace {
 
 constexpr size_t kPoolRecordSize = (sizeof(MemPool) + 7u) & ~size_t{7u};
 
-std::mutex g_startUp;
-int g_references = 0;
+fw::Mutex g_startUp;
+int g_references FW_GUARDED_BY(g_startUp) = 0;
 std::atomic<MemPool *> g_root{nullptr};
 
 size_t SpaceLeft(const MemNode *node) {
@@ -50,7 +49,7 @@ int CreatePool(MemPool **out, MemPool *parent, MemAllocator *allocator) {
     pool->self = node;
     pool->selfFirstAvail = node->firstAvail;
     if (parent != nullptr) {
-        std::lock_guard<std::mutex> lock(fw::memstore::PoolGuard());
+        fw::MutexLock lock(fw::memstore::PoolGuard());
         pool->sibling = parent->child;
         if (pool->sibling != nullptr) {
             pool->sibling->ref = &pool->sibling;
@@ -66,7 +65,7 @@ void DestroyChildren(MemPool *pool) {
     for (;;) {
         MemPool *child;
         {
-            std::lock_guard<std::mutex> lock(fw::memstore::PoolGuard());
+            fw::MutexLock lock(fw::memstore::PoolGuard());
             child = pool->child;
         }
         if (child == nullptr) {
@@ -79,7 +78,7 @@ void DestroyChildren(MemPool *pool) {
 }  // namespace
 
 int InitializeMemPool(void) {
-    std::lock_guard<std::mutex> lock(g_startUp);
+    fw::MutexLock lock(g_startUp);
     if (g_references > 0) {
         ++g_references;
         return 1;
@@ -100,7 +99,7 @@ int InitializeMemPool(void) {
 }
 
 int TerminateMemPool(void) {
-    std::lock_guard<std::mutex> lock(g_startUp);
+    fw::MutexLock lock(g_startUp);
     if (g_references == 0) {
         return 0;
     }
@@ -217,7 +216,7 @@ void DestroyMemPool(MemPool *pool) {
     }
     DestroyChildren(pool);
     if (pool->parent != nullptr) {
-        std::lock_guard<std::mutex> lock(fw::memstore::PoolGuard());
+        fw::MutexLock lock(fw::memstore::PoolGuard());
         *pool->ref = pool->sibling;
         if (pool->sibling != nullptr) {
             pool->sibling->ref = pool->ref;

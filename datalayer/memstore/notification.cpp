@@ -9,20 +9,20 @@
 #include "agent/log.h"
 #include "datalayer/dictionary/column_value.h"
 #include "datalayer/memstore/table_data.h"
-#include "util/vector.h"
+#include "util/name_registry.hpp"
 
 namespace {
 
-Vector g_listeners = {nullptr, 0, nullptr, nullptr};
+const char *ListenerName(const NotificationListener *listener) {
+    return listener->name;
+}
 
-NotificationListener *FindListener(const char *name) {
-    for (VectorNode *node = g_listeners.head; node != nullptr; node = node->next) {
-        auto *listener = static_cast<NotificationListener *>(node->element);
-        if (strcasecmp(listener->name, name) == 0) {
-            return listener;
-        }
-    }
-    return nullptr;
+// Listeners in registration order, named ignoring case. Delivery walks the
+// list without the lock (see notification.h).
+fw::util::NameRegistry<NotificationListener> &Listeners() {
+    static auto *registry = new fw::util::NameRegistry<NotificationListener>(
+        fw::util::NameCase::kIgnoreCase, ListenerName);
+    return *registry;
 }
 
 void ReleaseListener(NotificationListener *listener) {
@@ -81,7 +81,7 @@ RowObject *CopyRow(const RowObject *row, const TableData *table) {
 }  // namespace
 
 void InitNotification(void) {
-    InitVector(&g_listeners, nullptr);
+    Listeners().Forget();
 }
 
 int AddNotificationListener(const char *name, uint8_t eventType, NotificationCallback callback,
@@ -91,7 +91,7 @@ int AddNotificationListener(const char *name, uint8_t eventType, NotificationCal
         tableNames[0] == nullptr) {
         return 0;
     }
-    if (FindListener(name) != nullptr) {
+    if (Listeners().Find(name) != nullptr) {
         LogError("Listener with same name exists %s\n", name);
         return 1;
     }
@@ -111,9 +111,14 @@ int AddNotificationListener(const char *name, uint8_t eventType, NotificationCal
     listener->enabled = enabled;
     listener->eventType = eventType;
     listener->callback = callback;
-    if (!AddElementValue(&g_listeners, listener)) {
-        LogError("Buffer allocation is failed for nodePtr !!!\n");
+    fw::util::Added added = Listeners().AddUnique(listener);
+    if (added != fw::util::Added::kAdded) {
         ReleaseListener(listener);
+        if (added == fw::util::Added::kNameTaken) {  // registered meanwhile by another thread
+            LogError("Listener with same name exists %s\n", name);
+            return 1;
+        }
+        LogError("Buffer allocation is failed for nodePtr !!!\n");
         return 0;
     }
     LogDebug("Listener with name %s added\n", name);
@@ -123,12 +128,13 @@ int AddNotificationListener(const char *name, uint8_t eventType, NotificationCal
 namespace {
 
 // The named listener for disable and remove; NULL (logged when the registry
-// is not empty) when there is none.
-NotificationListener *FindNamed(const char *name) {
-    if (g_listeners.count == 0 || name == nullptr) {
+// is not empty) when there is none. With remove it is taken out too.
+NotificationListener *FindNamed(const char *name, bool remove) {
+    if (Listeners().Count() == 0 || name == nullptr) {
         return nullptr;
     }
-    NotificationListener *listener = FindListener(name);
+    NotificationListener *listener =
+        remove ? Listeners().RemoveNamed(name) : Listeners().Find(name);
     if (listener == nullptr) {
         LogError("Listener with name %s doesn't exists\n", name);
     }
@@ -139,7 +145,7 @@ NotificationListener *FindNamed(const char *name) {
 
 int DisableNotificationListener(const char *name) {
     LogTrace("In Disable notification\n");
-    NotificationListener *listener = FindNamed(name);
+    NotificationListener *listener = FindNamed(name, false);
     if (listener == nullptr) {
         return 0;
     }
@@ -150,12 +156,11 @@ int DisableNotificationListener(const char *name) {
 
 int RemoveNotificationListener(const char *name) {
     LogTrace("In Remove notification\n");
-    NotificationListener *listener = FindNamed(name);
+    NotificationListener *listener = FindNamed(name, true);
     if (listener == nullptr) {
         return 0;
     }
     LogDebug("Listener with name %s removed\n", name);
-    DeleteLCDVector(&g_listeners, listener);
     ReleaseListener(listener);
     return 1;
 }
@@ -206,7 +211,8 @@ void FreeIMDSNotification(IMDSNotification *notification, int32_t columnCount) {
 
 void SendNotification(RowObject *row, const char *tableName) {
     LogTrace("In send notification\n");
-    if (g_listeners.count == 0) {
+    Vector *listeners = Listeners().List();
+    if (listeners->count == 0) {
         return;
     }
     const TableData *table = nullptr;
@@ -215,7 +221,7 @@ void SendNotification(RowObject *row, const char *tableName) {
         return;
     }
     uint8_t event = row->flags;
-    for (VectorNode *node = g_listeners.head; node != nullptr; node = node->next) {
+    for (VectorNode *node = listeners->head; node != nullptr; node = node->next) {
         auto *listener = static_cast<NotificationListener *>(node->element);
         if (!listener->enabled) {
             LogDebug("Listener %s  disabled\n", listener->name);
@@ -259,10 +265,8 @@ int IsListContains(char **sortedNames, const char *name) {
 
 void DeInitNotification(void) {
     LogTrace("In DeInit notification\n");
-    while (g_listeners.head != nullptr) {
-        auto *listener = static_cast<NotificationListener *>(g_listeners.head->element);
+    Listeners().Clear([](NotificationListener *listener) {
         LogTrace("Listener with name %s removed\n", listener->name);
-        DeleteElementAt(&g_listeners, 0);
         ReleaseListener(listener);
-    }
+    });
 }

@@ -5,30 +5,24 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <new>
-#include <string>
-#include <string_view>
 
 #include "agent/log.h"
 #include "datalayer/db/sequence_generator.h"
 #include "datalayer/dictionary/column_value.h"
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/memstore/notification.h"
-#include "util/folded_name.hpp"
+#include "util/name_registry.hpp"
 
 namespace {
 
-// The registry: the list in creation order, and beside it an index from name
-// to the first table of that name, both changed under one mutex.
-struct Registry {
-    std::mutex mutex;
-    Vector list = {nullptr, 0, nullptr, nullptr};
-    fw::util::FoldedNameMap<TableData *> index;
-};
+const char *RegisteredName(const TableData *table) {
+    return table->name;
+}
 
-Registry &TheRegistry() {
-    static auto *registry = new Registry();  // lives as long as the process
+// Tables in creation order, found by name ignoring case.
+fw::util::NameRegistry<TableData> &Tables() {
+    static auto *registry =
+        new fw::util::NameRegistry<TableData>(fw::util::NameCase::kIgnoreCase, RegisteredName);
     return *registry;
 }
 
@@ -129,17 +123,7 @@ bool FillMissingValues(const char *tableName, const TableData *table, RowObject 
 }
 
 bool Register(TableData *table) {
-    Registry &registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    if (registry.index.find(std::string_view(table->name)) != registry.index.end()) {
-        return false;
-    }
-    registry.index.reserve(registry.index.size() + 1);
-    if (!AddElementValue(&registry.list, table)) {
-        return false;
-    }
-    registry.index.emplace(table->name, table);
-    return true;
+    return Tables().AddUnique(table) == fw::util::Added::kAdded;
 }
 
 }  // namespace
@@ -168,11 +152,8 @@ int CreateTable(const char *tableName) {
     table->kind = TABLE_KIND_TABLE;
     table->definition = definition;
     table->columnCount = definition->columnVect != nullptr ? definition->columnVect->count : 0;
-    try {
-        if (Register(table)) {
-            return 1;
-        }
-    } catch (const std::bad_alloc &) {
+    if (Register(table)) {
+        return 1;
     }
     free(table->name);
     free(table);
@@ -183,39 +164,20 @@ int RegisterTableData(TableData *table) {
     if (table == nullptr || table->name == nullptr) {
         return 0;
     }
-    try {
-        return Register(table) ? 1 : 0;
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
+    return Register(table) ? 1 : 0;
 }
 
 int UnregisterTableData(TableData *table) {
-    Registry &registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    if (table == nullptr || !DeleteLCDVector(&registry.list, table)) {
-        return 0;
-    }
-    auto found = registry.index.find(std::string_view(table->name));
-    if (found != registry.index.end() && found->second == table) {
-        registry.index.erase(found);
-    }
-    return 1;
+    return Tables().Remove(table) ? 1 : 0;
 }
 
 TableData *GetTableDataByName(const char *tableName) {
     Trace("GetTableDataByName");
-    if (tableName == nullptr) {
-        return nullptr;
-    }
-    Registry &registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    auto found = registry.index.find(std::string_view(tableName));
-    return found != registry.index.end() ? found->second : nullptr;
+    return Tables().Find(tableName);
 }
 
 Vector *GetTableDataList(void) {
-    return &TheRegistry().list;
+    return Tables().List();
 }
 
 int AddNewRow(const char *tableName, RowObject *row) {

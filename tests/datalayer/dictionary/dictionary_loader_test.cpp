@@ -180,6 +180,41 @@ TEST_F(LoaderTest, MaxSizeDoesNotCarryOverFromTheColumnBefore) {
     EXPECT_EQ(0, Column("T", "B")->maxSize);
 }
 
+// Large but valid files: the work grows with the file, not with its square,
+// and no walk recurses as deep as the file nests.
+TEST_F(LoaderTest, ATableOfTwoHundredThousandColumns) {
+    constexpr int kColumns = 200000;
+    std::string columns;
+    columns.reserve(kColumns * 60);
+    for (int i = 0; i < kColumns; ++i) {
+        columns +=
+            "<column name=\"C" + std::to_string(i) + "\"><data-type>INTEGER</data-type></column>";
+    }
+    LoadTables("<table name=\"WIDE\"><columns>" + columns + "</columns></table>");
+    TableDefn *wide = GetTableDefn("WIDE");
+    ASSERT_NE(nullptr, wide);
+    ASSERT_EQ(kColumns, wide->columnVect->count);
+    EXPECT_STREQ("C0", static_cast<ColumnDefn *>(wide->columnVect->head->element)->columnName);
+    EXPECT_STREQ("C199999", static_cast<ColumnDefn *>(wide->columnVect->tail->element)->columnName);
+}
+
+TEST_F(LoaderTest, AColumnWithFourHundredThousandDescriptions) {
+    // Each description after the first element nests below the one before.
+    std::string descriptions;
+    for (int i = 0; i < 400000; ++i) {
+        descriptions += "<description>x</description>";
+    }
+    LoadTables("<table name=\"DEEP\"><columns><column name=\"C\"><data-type>INTEGER</data-type>" +
+               descriptions +
+               "</column><column name=\"NEXT\"><data-type>BIGINT</data-type></column>"
+               "</columns></table>");
+    ASSERT_NE(nullptr, Column("DEEP", "C"));
+    EXPECT_EQ(KEL_SQL_INT, Column("DEEP", "C")->dataType);
+    EXPECT_EQ(nullptr, Column("DEEP", "C")->description) << "hidden below the data type";
+    ASSERT_NE(nullptr, Column("DEEP", "NEXT"));
+    EXPECT_EQ(KEL_SQL_LONG_INT, Column("DEEP", "NEXT")->dataType);
+}
+
 TEST_F(LoaderTest, TablesThatAreNotRegistered) {
     LoadTables(
         "<table name=\"EMPTY\"><columns></columns></table>"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "datalayer/dictionary/column_types.h"
+#include "tests/support/failing_allocator.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -121,6 +122,31 @@ TEST_F(RegistryTest, DuplicateNamesFirstWinsUntilItIsFreed) {
     EXPECT_EQ(second, GetTableDefn("T")) << "the next of that name is found";
     FreeTableDefn("nothing");
     EXPECT_EQ(1, GetTableDefnList()->count);
+}
+
+// Freeing a definition needs no memory: with none to be had it neither throws
+// through the C call nor loses the index entry of the next of that name.
+TEST_F(RegistryTest, FreeingADefinitionWhenMemoryRunsOut) {
+    const char *name = "CUSTOMER_ADDRESS_HISTORY";  // longer than a short-string buffer
+    TableDefn *first = MakeTable(name, {{"a", KEL_SQL_INT}});
+    TableDefn *second = MakeTable("customer_address_history", {{"b", KEL_SQL_INT}});
+    TableDefn *other = MakeTable("OTHER", {});
+    for (TableDefn *definition : {first, second, other}) {
+        ASSERT_EQ(1, AddTableDefn(definition));
+    }
+    {
+        fw::test::FailingNew noMemory;
+        FreeTableDefn(name);
+    }
+    EXPECT_EQ(second, GetTableDefn(name));
+    EXPECT_EQ(other, GetTableDefn("other"));
+    EXPECT_EQ(2, GetTableDefnList()->count);
+    {
+        fw::test::FailingNew noMemory;
+        FreeTableDefn(name);
+    }
+    EXPECT_EQ(nullptr, GetTableDefn(name));
+    EXPECT_EQ(other, GetTableDefn("OTHER"));
 }
 
 TEST_F(RegistryTest, DefaultValueFoundFlag) {
