@@ -384,4 +384,5 @@ const DBProvider gv_odbcProvider = {
     ODBCRollbackTransaction,
     ODBCExecuteUpdateBlob,
     ODBCExecuteQueryBlob,
+    ODBCExecuteUpdateCount,
 };

@@ -37,7 +37,7 @@
 
 FW_BEGIN_DECLS
 
-/* The provider record: "ODBC" and its nine operations in slot order. */
+/* The provider record: "ODBC" and its ten operations in slot order. */
 FW_API extern const DBProvider gv_odbcProvider;
 
 /* The connection text for an entry: with useConnectionString a copy of its
@@ -66,6 +66,12 @@ FW_API ConnectionHandle *ODBCOpenConnection(const ConnParamsEntry *entry);
 /* Prepares and executes statement: 1 when it ran (also when it changed no
  * row), 0 otherwise. */
 FW_API int ODBCExecuteUpdate(ConnectionHandle *handle, const char *statement);
+
+/* ODBCExecuteUpdate that stores the number of rows the statement changed in
+ * *rowCount (0 for an update or delete that matched none, -1 when the
+ * driver cannot tell). */
+FW_API int ODBCExecuteUpdateCount(ConnectionHandle *handle, const char *statement,
+                                  int64_t *rowCount);
 
 /* Executes statement and returns its rows, or NULL. A fetch that fails fails
  * the whole query. */

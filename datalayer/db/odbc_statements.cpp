@@ -421,8 +421,8 @@ bool Ran(SQLRETURN rc) {
 }
 
 // The end of an update: whether it ran, and whether the driver can say how
-// many rows it changed (the number itself does not matter).
-int Finish(StatementGuard &stmt, SQLRETURN executed) {
+// many rows it changed (stored in *rowCount when asked for).
+int Finish(StatementGuard &stmt, SQLRETURN executed, int64_t *rowCount = nullptr) {
     if (!Ran(executed)) {
         LogError("SQLExecute failed\n");
         LogOdbcDiagnostic(SQL_HANDLE_STMT, stmt.get());
@@ -433,12 +433,21 @@ int Finish(StatementGuard &stmt, SQLRETURN executed) {
         LogError("No Rows Affected \n");
         return 0;
     }
+    if (rowCount != nullptr) {
+        // An update that matched no row may end with SQL_NO_DATA, after
+        // which some drivers leave the count unset.
+        *rowCount = executed == SQL_NO_DATA ? 0 : static_cast<int64_t>(rows);
+    }
     return 1;
 }
 
 }  // namespace
 
 int ODBCExecuteUpdate(ConnectionHandle *handle, const char *statement) {
+    return ODBCExecuteUpdateCount(handle, statement, nullptr);
+}
+
+int ODBCExecuteUpdateCount(ConnectionHandle *handle, const char *statement, int64_t *rowCount) {
     return fw::Guarded(0, fw::kLogFailure, [&]() -> int {
         OdbcConnection *cell = OdbcOf(handle);
         if (cell == nullptr || statement == nullptr) {
@@ -449,7 +458,7 @@ int ODBCExecuteUpdate(ConnectionHandle *handle, const char *statement) {
         if (!AllocateStatement(cell, stmt) || !Prepare(stmt, statement)) {
             return 0;
         }
-        return Finish(stmt, SQLExecute(stmt.get()));
+        return Finish(stmt, SQLExecute(stmt.get()), rowCount);
     });
 }
 
