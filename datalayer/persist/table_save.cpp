@@ -12,7 +12,6 @@
 #include "agent/logged_boundary.hpp"
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/memstore/table_data.h"
-#include "datalayer/memstore/xml_table_data.h"
 #include "datalayer/persist/data_files.hpp"
 #include "datalayer/persist/default_data.hpp"
 #include "datalayer/persist/table_saver.hpp"
@@ -42,43 +41,6 @@ std::vector<std::string> ParentsOf(const std::string &table, const ByName<size_t
     }
     return parents;
 }
-
-// The rows an import added: those after each table's last row before it.
-class RowsBefore {
-  public:
-    RowsBefore() {
-        for (VectorNode *node = GetTableDataList()->head; node != nullptr; node = node->next) {
-            auto *table = static_cast<TableData *>(node->element);
-            last_[table] = table->lastRow;
-        }
-    }
-
-    // The tables holding rows added since, with those rows, in registry
-    // order.
-    std::vector<std::pair<TableData *, std::vector<RowObject *>>> Added() const {
-        std::vector<std::pair<TableData *, std::vector<RowObject *>>> added;
-        for (VectorNode *node = GetTableDataList()->head; node != nullptr; node = node->next) {
-            auto *table = static_cast<TableData *>(node->element);
-            auto known = last_.find(table);
-            RowObject *row = known == last_.end() || known->second == nullptr
-                                 ? table->firstRow
-                                 : known->second->next;
-            std::vector<RowObject *> rows;
-            for (; row != nullptr; row = row->next) {
-                rows.push_back(row);
-            }
-            if (!rows.empty()) {
-                added.emplace_back(table, std::move(rows));
-            }
-        }
-        return added;
-    }
-
-    bool Existed(const TableData *table) const { return last_.count(table) != 0; }
-
-  private:
-    std::unordered_map<const TableData *, RowObject *> last_;
-};
 
 }  // namespace
 
@@ -149,53 +111,6 @@ bool SaveTablesInOrder(const std::vector<std::string> &names,
     return failed.empty();
 }
 
-bool SaveXmlRows(const char *path, const TableChoice &chosen,
-                 std::vector<std::string> *failedTables) {
-    LogTrace("@@@@@ Inside SaveDataInXML @@@@@\n");
-    RowsBefore before;
-    if (path == nullptr || LoadTableDataFromXMLFile(path) != 1) {
-        LogError("Cannot create DO from %s.\n", path != nullptr ? path : "(none)");
-        return false;
-    }
-    std::vector<std::string> names;
-    for (auto &[table, rows] : before.Added()) {
-        if (!chosen || chosen(table->name)) {
-            names.emplace_back(table->name);
-            continue;
-        }
-        // Rows of tables that are not to be stored leave memory again.
-        DeleteRowObjects(table->name, rows.data(), static_cast<int32_t>(rows.size()));
-        if (!before.Existed(table) && table->rowCount == 0) {
-            UnregisterTableData(table);
-            FreeTableData(table);
-            free(table);
-        }
-    }
-    return SaveTablesInOrder(names, failedTables);
-}
-
-bool SaveDefaultDataOf(const TableChoice &chosen, std::vector<std::string> *failedTables,
-                       bool *listed) {
-    LogTrace("\t@@@@@ Inside SaveDefaultData @@@@@\n");
-    DataPlace place;
-    fw::db::ConfigFile file = OpenAtEitherPlace("defaultdata.txt", &place);
-    if (listed != nullptr) {
-        *listed = file.IsOpen();
-    }
-    if (!file.IsOpen()) {
-        LogError("No default data to be prepopulated.\n");
-        return true;
-    }
-    bool ok = true;
-    for (const std::string &word : ReadAllWords(file)) {
-        std::string path = PathAt(place, word);
-        if (!SaveXmlRows(path.c_str(), chosen, failedTables)) {
-            ok = false;
-        }
-    }
-    return ok;
-}
-
 }  // namespace fw::persist
 
 int SaveTable(const char *tableName) {
@@ -233,7 +148,7 @@ int SaveTablesFromList(void) {
 
 int SaveDefaultData(void) {
     return fw::Guarded(0, fw::kLogAllocationFailure, [] {
-        return fw::persist::SaveDefaultDataOf(nullptr, nullptr, nullptr) ? 1 : 0;
+        return fw::persist::SaveDefaultDataOf(nullptr, nullptr) ? 1 : 0;
     });
 }
 
