@@ -1,5 +1,7 @@
 #include "datalayer/db/db_statements.h"
 
+#include <string>
+
 #include "agent/log.h"
 #include "datalayer/db/connection_hold.hpp"
 
@@ -72,6 +74,24 @@ ResultSet *ExecuteQuery(ConnectionHandle *handle, const char *statement) {
     HandleHold hold(handle);
     const DBProvider *provider = ProviderOf(handle);
     return provider != nullptr ? provider->ExecuteQuery(handle, statement) : nullptr;
+}
+
+int DBTableExists(ConnectionHandle *handle, const char *tableName) {
+    if (handle == nullptr || tableName == nullptr) {
+        return 0;
+    }
+    HandleHold hold(handle);
+    const DBProvider *provider = ProviderOf(handle);
+    if (provider == nullptr) {
+        return 0;
+    }
+    if (provider->TableExists != nullptr) {
+        return provider->TableExists(handle, tableName) == 1 ? 1 : 0;
+    }
+    std::string probe = std::string("select * from ") + tableName + " where 1 = 0";
+    ResultSet *set = provider->ExecuteQuery(handle, probe.c_str());
+    FreeResultSet(set);
+    return set != nullptr ? 1 : 0;
 }
 
 int ExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBChunkSource source,

@@ -43,6 +43,11 @@ FW_API int ExecuteUpdate(ConnectionHandle *handle, const char *statement);
 FW_API int ExecuteUpdateCount(ConnectionHandle *handle, const char *statement, int64_t *rowCount);
 FW_API ResultSet *ExecuteQuery(ConnectionHandle *handle, const char *statement);
 
+/* 1 when the database of handle has a table named tableName (as statements
+ * name it), else 0. A missing table is not logged as an error (unless the
+ * provider cannot tell without running a query that logs its failure). */
+FW_API int DBTableExists(ConnectionHandle *handle, const char *tableName);
+
 /* statement holds one parameter marker, bound to a long binary value that
  * source supplies piece by piece. */
 FW_API int ExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBChunkSource source,

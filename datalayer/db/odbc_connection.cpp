@@ -393,4 +393,5 @@ const DBProvider gv_odbcProvider = {
     ODBCExecuteUpdateBlob,
     ODBCExecuteQueryBlob,
     ODBCExecuteUpdateCount,
+    ODBCTableExists,
 };

@@ -462,6 +462,26 @@ int ODBCExecuteUpdateCount(ConnectionHandle *handle, const char *statement, int6
     });
 }
 
+int ODBCTableExists(ConnectionHandle *handle, const char *tableName) {
+    return fw::Guarded(0, fw::kLogFailure, [&]() -> int {
+        OdbcConnection *cell = OdbcOf(handle);
+        if (cell == nullptr || tableName == nullptr) {
+            return 0;
+        }
+        // Asked as the statements name tables, so that the answer holds
+        // for them whatever letter case the engine keeps names in. A
+        // failure is the expected answer for a missing table: not logged.
+        std::string probe = std::string("select * from ") + tableName + " where 1 = 0";
+        HandleLock lock(handle);
+        StatementGuard stmt;
+        return AllocateStatement(cell, stmt) &&
+                       Ran(SQLExecDirect(stmt.get(),
+                                         reinterpret_cast<SQLCHAR *>(probe.data()), SQL_NTS))
+                   ? 1
+                   : 0;
+    });
+}
+
 ResultSet *ODBCExecuteQuery(ConnectionHandle *handle, const char *statement) {
     return fw::Guarded<ResultSet *>(nullptr, fw::kLogFailure, [&]() -> ResultSet * {
         LogTrace("Inside ODBCExecuteQuery\n");

@@ -10,7 +10,6 @@
 #include "datalayer/db/db_statements.h"
 #include "datalayer/db/query_dispatch.h"
 #include "datalayer/dictionary/table_registry.h"
-#include "datalayer/memstore/result_set.h"
 
 namespace fw::db {
 
@@ -41,20 +40,12 @@ class Held {
     ConnectionHandle *handle_;
 };
 
-bool TableExists(ConnectionHandle *handle, const char *table) {
-    LogDebug("Looking for table %s in the database\n", table);
-    std::string probe = std::string("select * from ") + table + " where 1 = 0";
-    ResultSet *set = ExecuteQuery(handle, probe.c_str());
-    FreeResultSet(set);
-    return set != nullptr;
-}
-
 // Creates table on handle with statement unless it is there. false when it
 // is missing and the CREATE fails.
 bool EnsureTable(ConnectionHandle *handle, const char *table, const char *statement,
                  bool *made) {
     *made = false;
-    if (TableExists(handle, table)) {
+    if (DBTableExists(handle, table) == 1) {
         return true;
     }
     LogInfo("Table %s is not in the database; it is created\n", table);
