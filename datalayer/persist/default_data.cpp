@@ -95,7 +95,8 @@ void WritePending(DataPlace place, const std::vector<std::string> &tables) {
 
 }  // namespace
 
-bool SaveXmlRows(const char *path, const TableChoice &chosen, StoreOutcome *outcome) {
+bool SaveXmlRows(const char *path, const TableChoice &chosen, StoreOutcome *outcome,
+                 bool allOrNothing) {
     LogTrace("@@@@@ Inside SaveDataInXML @@@@@\n");
     RowsBefore before;
     if (path == nullptr || LoadTableDataFromXMLFile(path) != 1) {
@@ -117,7 +118,7 @@ bool SaveXmlRows(const char *path, const TableChoice &chosen, StoreOutcome *outc
         }
     }
     std::vector<std::string> failed;
-    bool saved = SaveTablesInOrder(names, &failed);
+    bool saved = SaveTablesInOrder(names, &failed, allOrNothing);
     if (outcome != nullptr) {
         NameSet failing;
         for (const std::string &name : failed) {
@@ -133,7 +134,7 @@ bool SaveXmlRows(const char *path, const TableChoice &chosen, StoreOutcome *outc
     return saved;
 }
 
-bool SaveDefaultDataOf(const TableChoice &chosen, StoreOutcome *outcome) {
+bool SaveDefaultDataOf(const TableChoice &chosen, StoreOutcome *outcome, bool allOrNothing) {
     LogTrace("\t@@@@@ Inside SaveDefaultData @@@@@\n");
     DataPlace place;
     fw::db::ConfigFile file = OpenAtEitherPlace("defaultdata.txt", &place);
@@ -144,7 +145,7 @@ bool SaveDefaultDataOf(const TableChoice &chosen, StoreOutcome *outcome) {
     bool ok = true;
     for (const std::string &word : ReadAllWords(file)) {
         std::string path = PathAt(place, word);
-        if (!SaveXmlRows(path.c_str(), chosen, outcome)) {
+        if (!SaveXmlRows(path.c_str(), chosen, outcome, allOrNothing)) {
             ok = false;
         }
     }
@@ -173,8 +174,10 @@ bool StoreDefaultDataOfNewTables(const std::vector<std::string> &created) {
     // Written first, so that a start that ends half-way tries them again.
     WritePending(place, order);
     StoreOutcome outcome;
+    // A table's default rows are stored whole or not at all: a start that
+    // tries them again imports them all again.
     bool ok = SaveDefaultDataOf([&](const char *table) { return owed.count(table) != 0; },
-                                &outcome);
+                                &outcome, true);
     NameSet failed;
     for (const std::string &name : outcome.failed) {
         failed.emplace(name, true);

@@ -20,12 +20,14 @@ struct StoreOutcome {
 };
 
 // SaveDataInXML for the tables chosen: the rows the file gives other
-// tables are taken out of memory again. false when the import or a save
-// failed.
-bool SaveXmlRows(const char *path, const TableChoice &chosen, StoreOutcome *outcome);
+// tables are taken out of memory again. With allOrNothing a table's rows
+// are saved all or none. false when the import or a save failed.
+bool SaveXmlRows(const char *path, const TableChoice &chosen, StoreOutcome *outcome,
+                 bool allOrNothing = false);
 
 // SaveDefaultData for the tables chosen.
-bool SaveDefaultDataOf(const TableChoice &chosen, StoreOutcome *outcome);
+bool SaveDefaultDataOf(const TableChoice &chosen, StoreOutcome *outcome,
+                       bool allOrNothing = false);
 
 // Stores the default rows of the tables just created and of those a
 // previous start could not store them for ("defaultdata.pending" beside

@@ -68,12 +68,12 @@ bool Chosen(RowWork work, RowsToSave rows) {
 
 class TableSave {
   public:
-    TableSave(TableData *table, const TableConnection &connection, RowsToSave rows)
+    TableSave(TableData *table, const TableConnection &connection, SaveMode mode)
         : table_(table),
           definition_(table->definition),
           handle_(connection.handle()),
           generator_(connection.generator()),
-          rows_(rows),
+          mode_(mode),
           index_(table->name, connection.dialect()),
           insertPrefix_(std::string("insert into  ") + table->name + " values"),
           // Firebird takes one row per insert.
@@ -118,7 +118,7 @@ class TableSave {
     const TableDefn *definition_;
     ConnectionHandle *handle_;
     const QueryGenerator *generator_;
-    RowsToSave rows_;
+    SaveMode mode_;
     IndexEntries index_;
     std::string insertPrefix_;
     bool joinInserts_;
@@ -135,7 +135,7 @@ void TableSave::Plan() {
         uint32_t changeCount = __atomic_load_n(&row->changeCount, __ATOMIC_ACQUIRE);
         uint8_t flags = FlagsOf(row);
         RowWork work = WorkFor(flags);
-        if (!Chosen(work, rows_)) {
+        if (!Chosen(work, mode_.rows)) {
             continue;
         }
         char *statement = work == RowWork::kInsert ? generator_->GenInsertQuery(table_->name, row)
@@ -196,6 +196,11 @@ bool TableSave::Execute() {
         RollbackDBTransaction(handle_);
         LogError("SaveTable : the transaction saving %s was lost; its changes stay to be saved\n",
                  table_->name);
+        return false;
+    }
+    if (failed_ && mode_.allOrNothing) {
+        RollbackDBTransaction(handle_);
+        LogError("SaveTable : no row of %s is saved, as one could not be\n", table_->name);
         return false;
     }
     if (CommitDBTransaction(handle_) != 1) {
@@ -371,7 +376,7 @@ void TableSave::Finish() {
 
 }  // namespace
 
-bool SaveRows(const char *tableName, RowsToSave rows) {
+bool SaveRows(const char *tableName, SaveMode mode) {
     LogTrace("@@@ Inside SaveTable @@@\n");
     TableData *table = tableName != nullptr ? GetTableDataByName(tableName) : nullptr;
     if (table == nullptr || table->kind != TABLE_KIND_TABLE || table->definition == nullptr) {
@@ -387,7 +392,7 @@ bool SaveRows(const char *tableName, RowsToSave rows) {
         }
         return false;
     }
-    TableSave save(table, connection, rows);
+    TableSave save(table, connection, mode);
     return save.Run();
 }
 

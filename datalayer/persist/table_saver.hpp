@@ -11,8 +11,17 @@ namespace fw::persist {
 // Which of a table's pending rows a save writes.
 enum class RowsToSave { kAll, kDeletions, kAllButDeletions };
 
+// How a table's rows are saved.
+struct SaveMode {
+    RowsToSave rows = RowsToSave::kAll;
+    // The rows are saved all or none: when one fails the transaction is
+    // rolled back and every row stays pending. For rows that are imported
+    // afresh when the save is tried again (default rows).
+    bool allOrNothing = false;
+};
+
 // SaveTable for the rows chosen (table_save.h says what it does).
-bool SaveRows(const char *tableName, RowsToSave rows);
+bool SaveRows(const char *tableName, SaveMode mode);
 
 // names ordered so that every table comes after the tables its foreign keys
 // refer to; a set of tables that refer to each other in a circle keeps the
@@ -23,7 +32,7 @@ std::vector<std::string> ParentsFirst(const std::vector<std::string> &names);
 // parents first. Each table is tried; false when any save failed, with the
 // tables that failed appended to *failedTables (when given).
 bool SaveTablesInOrder(const std::vector<std::string> &names,
-                       std::vector<std::string> *failedTables);
+                       std::vector<std::string> *failedTables, bool allOrNothing = false);
 
 }  // namespace fw::persist
 
