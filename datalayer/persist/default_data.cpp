@@ -118,7 +118,7 @@ bool SaveXmlRows(const char *path, const TableChoice &chosen, StoreOutcome *outc
         }
     }
     std::vector<std::string> failed;
-    bool saved = SaveTablesInOrder(names, &failed, allOrNothing);
+    bool saved = allOrNothing ? SaveTablesWhole(names, &failed) : SaveTablesInOrder(names, &failed);
     if (outcome != nullptr) {
         NameSet failing;
         for (const std::string &name : failed) {
@@ -174,8 +174,8 @@ bool StoreDefaultDataOfNewTables(const std::vector<std::string> &created) {
     // Written first, so that a start that ends half-way tries them again.
     WritePending(place, order);
     StoreOutcome outcome;
-    // A table's default rows are stored whole or not at all: a start that
-    // tries them again imports them all again.
+    // A file's default rows are stored whole or not at all: a start that
+    // tries them again imports them again, with new identifiers.
     bool ok = SaveDefaultDataOf([&](const char *table) { return owed.count(table) != 0; },
                                 &outcome, true);
     NameSet failed;

@@ -20,8 +20,9 @@ struct StoreOutcome {
 };
 
 // SaveDataInXML for the tables chosen: the rows the file gives other
-// tables are taken out of memory again. With allOrNothing a table's rows
-// are saved all or none. false when the import or a save failed.
+// tables are taken out of memory again. With allOrNothing the rows are
+// saved all or none (SaveTablesWhole). false when the import or a save
+// failed.
 bool SaveXmlRows(const char *path, const TableChoice &chosen, StoreOutcome *outcome,
                  bool allOrNothing = false);
 

@@ -88,16 +88,16 @@ std::vector<std::string> ParentsFirst(const std::vector<std::string> &names) {
 }
 
 bool SaveTablesInOrder(const std::vector<std::string> &names,
-                       std::vector<std::string> *failedTables, bool allOrNothing) {
+                       std::vector<std::string> *failedTables) {
     std::vector<std::string> order = ParentsFirst(names);
     ByName<bool> failed;
     for (auto name = order.rbegin(); name != order.rend(); ++name) {
-        if (!SaveRows(name->c_str(), SaveMode{RowsToSave::kDeletions, allOrNothing})) {
+        if (!SaveRows(name->c_str(), RowsToSave::kDeletions)) {
             failed.emplace(*name, true);
         }
     }
     for (const std::string &name : order) {
-        if (!SaveRows(name.c_str(), SaveMode{RowsToSave::kAllButDeletions, allOrNothing})) {
+        if (!SaveRows(name.c_str(), RowsToSave::kAllButDeletions)) {
             failed.emplace(name, true);
         }
     }
@@ -115,7 +115,7 @@ bool SaveTablesInOrder(const std::vector<std::string> &names,
 
 int SaveTable(const char *tableName) {
     return fw::Guarded(0, fw::kLogAllocationFailure, [&] {
-        return fw::persist::SaveRows(tableName, fw::persist::SaveMode{}) ? 1 : 0;
+        return fw::persist::SaveRows(tableName, fw::persist::RowsToSave::kAll) ? 1 : 0;
     });
 }
 

@@ -6,10 +6,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "agent/log.h"
+#include "datalayer/db/data_source_map.h"
 #include "datalayer/db/db_statements.h"
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/memstore/criteria.h"
@@ -68,12 +70,12 @@ bool Chosen(RowWork work, RowsToSave rows) {
 
 class TableSave {
   public:
-    TableSave(TableData *table, const TableConnection &connection, SaveMode mode)
+    TableSave(TableData *table, const TableConnection &connection, RowsToSave rows)
         : table_(table),
           definition_(table->definition),
           handle_(connection.handle()),
           generator_(connection.generator()),
-          mode_(mode),
+          rows_(rows),
           index_(table->name, connection.dialect()),
           insertPrefix_(std::string("insert into  ") + table->name + " values"),
           // Firebird takes one row per insert.
@@ -85,6 +87,18 @@ class TableSave {
     }
     TableSave(const TableSave &) = delete;
     TableSave &operator=(const TableSave &) = delete;
+
+    // Makes every statement; the rows are read only here.
+    void Plan();
+    bool HasWork() const { return !pending_.empty(); }
+    // Runs the statements inside the transaction the caller has open on the
+    // handle. false when the transaction was lost.
+    bool RunStatements();
+    // Whether a row could not be saved.
+    bool failed() const { return failed_; }
+    // Marks the saved rows (and removes the deleted ones) once the
+    // transaction is committed.
+    void Finish();
 
     bool Run() {
         Plan();
@@ -99,11 +113,9 @@ class TableSave {
     }
 
   private:
-    void Plan();
     void Keep(RowObject *row, RowWork work, uint8_t flags, uint32_t changeCount,
               char *statement);
     bool Execute();
-    void Finish();
 
     bool Together(size_t begin, size_t end);
     void OneByOne(size_t begin, size_t end);
@@ -118,7 +130,7 @@ class TableSave {
     const TableDefn *definition_;
     ConnectionHandle *handle_;
     const QueryGenerator *generator_;
-    SaveMode mode_;
+    RowsToSave rows_;
     IndexEntries index_;
     std::string insertPrefix_;
     bool joinInserts_;
@@ -135,7 +147,7 @@ void TableSave::Plan() {
         uint32_t changeCount = __atomic_load_n(&row->changeCount, __ATOMIC_ACQUIRE);
         uint8_t flags = FlagsOf(row);
         RowWork work = WorkFor(flags);
-        if (!Chosen(work, mode_.rows)) {
+        if (!Chosen(work, rows_)) {
             continue;
         }
         char *statement = work == RowWork::kInsert ? generator_->GenInsertQuery(table_->name, row)
@@ -179,13 +191,7 @@ void TableSave::Keep(RowObject *row, RowWork work, uint8_t flags, uint32_t chang
     }
 }
 
-bool TableSave::Execute() {
-    if (BeginDBTransaction(handle_) != 1) {
-        LogError("SaveTable : cannot begin a transaction to save %s; its changes stay to be "
-                 "saved\n",
-                 table_->name);
-        return false;
-    }
+bool TableSave::RunStatements() {
     for (size_t begin = 0; begin < pending_.size() && !broken_; begin += kBatchRows) {
         size_t end = std::min(pending_.size(), begin + kBatchRows);
         if (!Together(begin, end) && !broken_) {
@@ -193,14 +199,21 @@ bool TableSave::Execute() {
         }
     }
     if (broken_) {
-        RollbackDBTransaction(handle_);
         LogError("SaveTable : the transaction saving %s was lost; its changes stay to be saved\n",
+                 table_->name);
+    }
+    return !broken_;
+}
+
+bool TableSave::Execute() {
+    if (BeginDBTransaction(handle_) != 1) {
+        LogError("SaveTable : cannot begin a transaction to save %s; its changes stay to be "
+                 "saved\n",
                  table_->name);
         return false;
     }
-    if (failed_ && mode_.allOrNothing) {
+    if (!RunStatements()) {
         RollbackDBTransaction(handle_);
-        LogError("SaveTable : no row of %s is saved, as one could not be\n", table_->name);
         return false;
     }
     if (CommitDBTransaction(handle_) != 1) {
@@ -376,7 +389,7 @@ void TableSave::Finish() {
 
 }  // namespace
 
-bool SaveRows(const char *tableName, SaveMode mode) {
+bool SaveRows(const char *tableName, RowsToSave rows) {
     LogTrace("@@@ Inside SaveTable @@@\n");
     TableData *table = tableName != nullptr ? GetTableDataByName(tableName) : nullptr;
     if (table == nullptr || table->kind != TABLE_KIND_TABLE || table->definition == nullptr) {
@@ -392,8 +405,103 @@ bool SaveRows(const char *tableName, SaveMode mode) {
         }
         return false;
     }
-    TableSave save(table, connection, mode);
+    TableSave save(table, connection, rows);
     return save.Run();
+}
+
+namespace {
+
+// The tables of one connection saved in one transaction.
+struct SaveGroup {
+    std::string connection;
+    std::unique_ptr<TableConnection> held;
+    std::vector<std::unique_ptr<TableSave>> saves;
+    std::vector<std::string> tables;
+    bool ok = true;
+
+    void Run() {
+        bool work = false;
+        for (const auto &save : saves) {
+            ok = ok && !save->failed();
+            work = work || save->HasWork();
+        }
+        if (!ok || !work) {
+            return;
+        }
+        ConnectionHandle *handle = held->handle();
+        if (BeginDBTransaction(handle) != 1) {
+            LogError("SaveTable : cannot begin a transaction to save %s\n", tables[0].c_str());
+            ok = false;
+            return;
+        }
+        for (const auto &save : saves) {
+            ok = ok && save->RunStatements() && !save->failed();
+        }
+        if (!ok) {
+            RollbackDBTransaction(handle);
+            LogError("SaveTable : no row of the %zu tables saved together with %s is saved, as "
+                     "one could not be\n",
+                     tables.size(), tables[0].c_str());
+            return;
+        }
+        if (CommitDBTransaction(handle) != 1) {
+            LogError("SaveTable : the rows saved together with %s could not be committed\n",
+                     tables[0].c_str());
+            ok = false;
+            return;
+        }
+        for (const auto &save : saves) {
+            save->Finish();
+        }
+    }
+};
+
+}  // namespace
+
+bool SaveTablesWhole(const std::vector<std::string> &names,
+                     std::vector<std::string> *failedTables) {
+    CriteriaHold hold;
+    std::vector<std::unique_ptr<SaveGroup>> groups;
+    std::vector<std::string> failed;
+    for (const std::string &name : ParentsFirst(names)) {
+        TableData *table = GetTableDataByName(name.c_str());
+        const DataSourceMapEntry *entry = GetDataSourceMapEntry(name.c_str());
+        if (table == nullptr || table->kind != TABLE_KIND_TABLE || entry == nullptr) {
+            failed.push_back(name);
+            continue;
+        }
+        SaveGroup *group = nullptr;
+        for (const auto &candidate : groups) {
+            if (candidate->connection == entry->connectionName) {
+                group = candidate.get();
+            }
+        }
+        if (group == nullptr) {
+            groups.push_back(std::make_unique<SaveGroup>());
+            group = groups.back().get();
+            group->connection = entry->connectionName;
+            group->held =
+                std::make_unique<TableConnection>(table->name, TableConnection::Purpose::kSave);
+            group->ok = group->held->ok();
+        }
+        group->tables.push_back(name);
+        if (group->ok) {
+            group->saves.push_back(
+                std::make_unique<TableSave>(table, *group->held, RowsToSave::kAll));
+            group->saves.back()->Plan();
+        }
+    }
+    for (const auto &group : groups) {
+        group->Run();
+        group->held.reset();
+        if (!group->ok) {
+            failed.insert(failed.end(), group->tables.begin(), group->tables.end());
+        }
+    }
+    if (failedTables != nullptr) {
+        failedTables->insert(failedTables->end(), failed.begin(), failed.end());
+    }
+    return failed.empty();
 }
 
 }  // namespace fw::persist

@@ -11,17 +11,8 @@ namespace fw::persist {
 // Which of a table's pending rows a save writes.
 enum class RowsToSave { kAll, kDeletions, kAllButDeletions };
 
-// How a table's rows are saved.
-struct SaveMode {
-    RowsToSave rows = RowsToSave::kAll;
-    // The rows are saved all or none: when one fails the transaction is
-    // rolled back and every row stays pending. For rows that are imported
-    // afresh when the save is tried again (default rows).
-    bool allOrNothing = false;
-};
-
 // SaveTable for the rows chosen (table_save.h says what it does).
-bool SaveRows(const char *tableName, SaveMode mode);
+bool SaveRows(const char *tableName, RowsToSave rows);
 
 // names ordered so that every table comes after the tables its foreign keys
 // refer to; a set of tables that refer to each other in a circle keeps the
@@ -32,7 +23,16 @@ std::vector<std::string> ParentsFirst(const std::vector<std::string> &names);
 // parents first. Each table is tried; false when any save failed, with the
 // tables that failed appended to *failedTables (when given).
 bool SaveTablesInOrder(const std::vector<std::string> &names,
-                       std::vector<std::string> *failedTables, bool allOrNothing = false);
+                       std::vector<std::string> *failedTables);
+
+// Saves the tables all or none, connection by connection: the tables of
+// one connection in one transaction, parents first, which is rolled back
+// when any row fails, leaving every row pending. For rows that are made
+// afresh when the save is tried again, such as default rows, whose
+// identifiers are drawn anew. false when any failed; the tables of the
+// connections that failed are appended to *failedTables (when given).
+bool SaveTablesWhole(const std::vector<std::string> &names,
+                     std::vector<std::string> *failedTables);
 
 }  // namespace fw::persist
 
