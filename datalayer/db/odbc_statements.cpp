@@ -422,9 +422,10 @@ bool Ran(SQLRETURN rc) {
 
 // The end of an update: whether it ran, and whether the driver can say how
 // many rows it changed (stored in *rowCount when asked for).
-int Finish(StatementGuard &stmt, SQLRETURN executed, int64_t *rowCount = nullptr) {
+int Finish(StatementGuard &stmt, const char *call, SQLRETURN executed,
+           int64_t *rowCount = nullptr) {
     if (!Ran(executed)) {
-        LogError("SQLExecute failed\n");
+        LogError("%s failed\n", call);
         LogOdbcDiagnostic(SQL_HANDLE_STMT, stmt.get());
         return 0;
     }
@@ -455,10 +456,17 @@ int ODBCExecuteUpdateCount(ConnectionHandle *handle, const char *statement, int6
         }
         HandleLock lock(handle);
         StatementGuard stmt;
-        if (!AllocateStatement(cell, stmt) || !Prepare(stmt, statement)) {
+        if (!AllocateStatement(cell, stmt)) {
             return 0;
         }
-        return Finish(stmt, SQLExecute(stmt.get()), rowCount);
+        // Run directly, not prepared: psqlODBC cannot take back a prepared
+        // statement that fails inside a transaction (its own savepoint
+        // fails), and the whole transaction is then lost.
+        return Finish(stmt, "SQLExecDirect",
+                      SQLExecDirect(stmt.get(),
+                                    reinterpret_cast<SQLCHAR *>(const_cast<char *>(statement)),
+                                    SQL_NTS),
+                      rowCount);
     });
 }
 
@@ -560,7 +568,7 @@ int ODBCExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBChu
                 offset += piece;
             }
         }
-        return Finish(stmt, rc);
+        return Finish(stmt, "SQLExecute", rc);
     });
 }
 

@@ -35,6 +35,24 @@ const char kSavepoint[] = "SAVEPOINT fw_save";
 const char kReleaseSavepoint[] = "RELEASE SAVEPOINT fw_save";
 const char kRollbackToSavepoint[] = "ROLLBACK TO SAVEPOINT fw_save";
 
+// Begins a transaction on handle. Its first statement is a plain query:
+// psqlODBC opens the transaction only before such a statement, and a
+// savepoint it ran first would stand outside the transaction (a row that
+// failed then could not be rolled back alone).
+bool BeginSave(ConnectionHandle *handle, const char *dialect) {
+    if (BeginDBTransaction(handle) != 1) {
+        return false;
+    }
+    ResultSet *opened = ExecuteQuery(
+        handle, strcmp(dialect, "FIREBIRD") == 0 ? "select 1 from RDB$DATABASE" : "select 1");
+    FreeResultSet(opened);
+    if (opened == nullptr) {
+        RollbackDBTransaction(handle);
+        return false;
+    }
+    return true;
+}
+
 class CriteriaHold {
   public:
     CriteriaHold() { LockCriteria(); }
@@ -206,7 +224,7 @@ bool TableSave::RunStatements() {
 }
 
 bool TableSave::Execute() {
-    if (BeginDBTransaction(handle_) != 1) {
+    if (!BeginSave(handle_, generator_->name)) {
         LogError("SaveTable : cannot begin a transaction to save %s; its changes stay to be "
                  "saved\n",
                  table_->name);
@@ -429,7 +447,7 @@ struct SaveGroup {
             return;
         }
         ConnectionHandle *handle = held->handle();
-        if (BeginDBTransaction(handle) != 1) {
+        if (!BeginSave(handle, held->dialect())) {
             LogError("SaveTable : cannot begin a transaction to save %s\n", tables[0].c_str());
             ok = false;
             return;

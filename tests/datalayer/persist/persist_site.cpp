@@ -7,6 +7,11 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <utility>
+
+#include "datalayer/db/db_provider.h"
+#include "datalayer/db/odbc_provider.h"
 
 namespace fw::test {
 
@@ -42,12 +47,18 @@ const char *const kExampleFiles[] = {"datadictionary.txt", "customers.xml",   "o
 }  // namespace
 
 RawConnection::~RawConnection() {
+    Close();
+}
+
+void RawConnection::Close() {
     if (connection_ != nullptr) {
         SQLDisconnect(connection_);
         SQLFreeHandle(SQL_HANDLE_DBC, connection_);
+        connection_ = nullptr;
     }
     if (environment_ != nullptr) {
         SQLFreeHandle(SQL_HANDLE_ENV, environment_);
+        environment_ = nullptr;
     }
 }
 
@@ -117,11 +128,12 @@ std::vector<std::string> RawConnection::Rows(const std::string &query) {
 }
 
 QuillonSite::~QuillonSite() {
+    SetStatementHook(nullptr);
     if (!savedDirectory_.empty() && chdir(savedDirectory_.c_str()) != 0) {
         ADD_FAILURE() << "cannot go back to " << savedDirectory_;
     }
-    locker_.~RawConnection();
-    new (&locker_) RawConnection();
+    locker_.Close();
+    raw_.Close();
     if (!database_.empty()) {
         RawConnection server;
         if (server.Connect(serverConnectionString_)) {
@@ -131,7 +143,56 @@ QuillonSite::~QuillonSite() {
     }
 }
 
-testing::AssertionResult QuillonSite::Create(const std::string &provider) {
+namespace {
+
+std::mutex g_hookLock;
+std::function<void(const std::string &)> g_hook;
+
+void CallHook(const char *statement) {
+    std::function<void(const std::string &)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookLock);
+        hook = g_hook;
+    }
+    if (hook && statement != nullptr) {
+        hook(statement);
+    }
+}
+
+int HookedUpdate(ConnectionHandle *handle, const char *statement) {
+    CallHook(statement);
+    return ODBCExecuteUpdate(handle, statement);
+}
+
+int HookedUpdateCount(ConnectionHandle *handle, const char *statement, int64_t *rowCount) {
+    CallHook(statement);
+    return ODBCExecuteUpdateCount(handle, statement, rowCount);
+}
+
+DBProvider MakeHooked() {
+    DBProvider provider = gv_odbcProvider;
+    provider.name = "HOOKED";
+    provider.ExecuteUpdate = HookedUpdate;
+    provider.ExecuteUpdateCount = HookedUpdateCount;
+    return provider;
+}
+
+const DBProvider kHooked = MakeHooked();
+
+}  // namespace
+
+void InstallHookedProvider() {
+    InitDBProvider();
+    RegisterDBProvider(&kHooked);
+    LoadDBProvider("HOOKED");
+}
+
+void SetStatementHook(std::function<void(const std::string &statement)> hook) {
+    std::lock_guard<std::mutex> lock(g_hookLock);
+    g_hook = std::move(hook);
+}
+
+testing::AssertionResult QuillonSite::Create(const std::string &provider, int sqliteTimeoutMs) {
     std::filesystem::create_directories(dir_.File("data"));
     std::filesystem::create_directories(dir_.File("run"));
     for (const char *name : kExampleFiles) {
@@ -139,7 +200,8 @@ testing::AssertionResult QuillonSite::Create(const std::string &provider) {
     }
     if (IsSqlite()) {
         connectionString_ =
-            "Driver=SQLite3;Database=" + dir_.File("test.db") + ";StepAPI=1;Timeout=500";
+            "Driver=SQLite3;Database=" + dir_.File("test.db") + ";StepAPI=1;Timeout=" +
+            std::to_string(sqliteTimeoutMs);
     } else {
         std::string base;
         testing::AssertionResult found = GetEnv(engine_.connectionStringVariable, base);
@@ -210,8 +272,7 @@ void QuillonSite::GiveDatabaseBack() {
     if (IsSqlite()) {
         locker_.Execute("ROLLBACK");
     }
-    locker_.~RawConnection();
-    new (&locker_) RawConnection();
+    locker_.Close();
 }
 
 }  // namespace fw::test

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ class RawConnection {
     RawConnection &operator=(const RawConnection &) = delete;
 
     testing::AssertionResult Connect(const std::string &connectionString);
+    void Close();
     testing::AssertionResult Execute(const std::string &statement);
     // Every row of a query, each value as the driver's text ("NULL" for
     // none), the values of a row joined by '|'.
@@ -34,6 +36,13 @@ class RawConnection {
     void *environment_ = nullptr;
     void *connection_ = nullptr;
 };
+
+// A provider "HOOKED" that is the ODBC provider, except that it calls the
+// statement hook (when one is set) before each update statement it runs.
+// Install it before InitQuillon and name it in connparams.txt: the
+// start-up then finds the provider slots taken and keeps them.
+void InstallHookedProvider();
+void SetStatementHook(std::function<void(const std::string &statement)> hook);
 
 class QuillonSite {
   public:
@@ -46,7 +55,10 @@ class QuillonSite {
     // whose connparams.txt names one connection "main" of provider to the
     // database. The working directory becomes root/run, so that "..\data\"
     // is the data directory too.
-    testing::AssertionResult Create(const std::string &provider = "ODBC");
+    // SQLite waits up to sqliteTimeoutMs for a lock another connection
+    // holds.
+    testing::AssertionResult Create(const std::string &provider = "ODBC",
+                                    int sqliteTimeoutMs = 20000);
 
     bool IsSqlite() const { return engine_.hostVariable == nullptr; }
     const std::string &root() const { return dir_.path(); }
