@@ -32,6 +32,7 @@
 #include "platform/win32_codes.h"
 #include "uninstaller/manifest_driver.h"
 #include "uninstaller/process_runner.h"
+#include "uninstaller/stop_signals.h"
 #include "datalayer/dictionary/column_types.h"
 #include "datalayer/dictionary/column_value.h"
 #include "datalayer/dictionary/dictionary_loader.h"
