@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -104,7 +108,30 @@ char *ChooseLogPath() {
     return FormatPath("%s/%s", "../logs", name);
 }
 
-int OpenLog(const char *mode) {
+// The log is a regular file, and nothing else in its place is opened: a FIFO
+// that nobody reads would take records until its buffer is full and then
+// hold every thread that logs for ever.
+FILE *OpenRegularFile(const char *path, bool truncate) {
+    int flags =
+        O_CREAT | O_CLOEXEC | O_NONBLOCK | (truncate ? O_WRONLY | O_TRUNC : O_RDWR | O_APPEND);
+    int fd = open(path, flags, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *stream = fdopen(fd, truncate ? "w" : "a+");
+    if (stream == nullptr) {
+        close(fd);
+    }
+    return stream;
+}
+
+int OpenLog(bool truncate) {
     if (Load(gv_logFilePtr) != nullptr) {
         LogTrace("gv_logFilePtr already Set\n");
         return 1;
@@ -119,7 +146,7 @@ int OpenLog(const char *mode) {
     if (native == nullptr) {
         return 0;
     }
-    FILE *stream = fopen(native, mode);
+    FILE *stream = OpenRegularFile(native, truncate);
     free(native);
     if (stream == nullptr) {
         return 0;
@@ -196,11 +223,11 @@ void SetLogLevel(unsigned char level) {
 }
 
 int OpenLogTruncate(void) {
-    return OpenLog("we");
+    return OpenLog(true);
 }
 
 int OpenLogAppend(void) {
-    return OpenLog("a+e");
+    return OpenLog(false);
 }
 
 int SetLogFilePtr(FILE *stream) {

@@ -51,6 +51,9 @@ LoggerConfig *MakeDefaultConfig(const char *fileName) {
 }  // namespace
 
 int InitAgentLog(const char *name, const char *directory, int mode) {
+    // The settings are read before the log can be opened; what the registry
+    // readers found wrong with the file is written once it is.
+    bool logWasOpen = __atomic_load_n(&gv_logFilePtr, __ATOMIC_ACQUIRE) != nullptr;
     InitMutex();
     GetEventEnabled(&gv_eventEnabled);
     if (!InitLogDefaults()) {
@@ -65,7 +68,13 @@ int InitAgentLog(const char *name, const char *directory, int mode) {
         return 13;
     }
     int opened = mode == 2 ? OpenLogTruncate() : OpenLogAppend();
-    return opened ? 0 : 13;
+    if (!opened) {
+        return 13;
+    }
+    if (!logWasOpen) {
+        LogRegistryProblems("InitAgentLog");
+    }
+    return 0;
 }
 
 int InitLogger(const char *fileName) {

@@ -1,22 +1,47 @@
 #include "agent/settings.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "agent/log.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 char *gv_agentInstallDir = nullptr;
 int gv_eventEnabled = 1;
 
+void LogRegistryProblems(const char *reader) {
+    // One record per problem, so each names its own file and line.
+    const char *problem = PlatformRegLastProblem();
+    while (*problem != '\0') {
+        const char *end = strchr(problem, '\n');
+        int length =
+            end != nullptr ? static_cast<int>(end - problem) : static_cast<int>(strlen(problem));
+        LogError("%s : Registry file problem: %.*s \n", reader, length, problem);
+        problem += length + (end != nullptr ? 1 : 0);
+    }
+}
+
 namespace {
 
-// A damaged or unreadable registry file is worth more than a bare code: say
-// what was wrong with it.
-void LogRegistryProblem(const char *reader) {
-    const char *problem = PlatformRegLastProblem();
-    if (*problem != '\0') {
-        LogError("%s : Registry file problem: %s \n", reader, problem);
+// A setting stored with another type than its reader's is not guessed at
+// (the text "2" is no level 50): it is logged and counts as missing, so the
+// caller's default applies.
+int RefuseType(const char *reader, const char *valueName, uint32_t type, const char *wanted) {
+    LogError("%s: The value %s is of registry type %u, not %s; it is treated as absent \n", reader,
+             valueName != nullptr ? valueName : "", type, wanted);
+    return 2;
+}
+
+// Replaces the text in *out by its %NAME% expansion.
+int ExpandInPlace(char **out) {
+    char *expanded = PlatformExpandEnvironment(*out);
+    if (expanded == nullptr) {
+        return 8;
     }
+    free(*out);
+    *out = expanded;
+    return 0;
 }
 
 }  // namespace
@@ -31,11 +56,17 @@ int ReadRegSZ(PlatformHKey root, const char *subKey, const char *valueName, char
     if (code != 0) {
         LogError("ReadRegSZ: Error while opening registry key %s ,and the error is  %d \n", subKey,
                  code);
-        LogRegistryProblem("ReadRegSZ");
+    }
+    LogRegistryProblems("ReadRegSZ");
+    if (code != 0) {
         return code;
     }
+    uint32_t type = 0;
     uint32_t size = 0;
-    code = PlatformRegQueryValue(key, valueName, nullptr, nullptr, &size);
+    code = PlatformRegQueryValue(key, valueName, &type, nullptr, &size);
+    if (code == 0 && type != FW_REG_SZ && type != FW_REG_EXPAND_SZ) {
+        code = RefuseType("ReadRegSZ", valueName, type, "a text");
+    }
     if (code != 0) {
         PlatformRegCloseKey(key);
         return code;
@@ -50,10 +81,43 @@ int ReadRegSZ(PlatformHKey root, const char *subKey, const char *valueName, char
     code = PlatformRegQueryValue(key, valueName, nullptr, buffer, &size);
     if (code != 0) {
         LogError("ReadRegSZ: Error while reading DWORD value! %d \n", code);
+    } else if (type == FW_REG_EXPAND_SZ) {
+        code = ExpandInPlace(out);
     }
     PlatformRegCloseKey(key);
     return code;
 }
+
+namespace {
+
+// Queries a DWORD value into *out, with the reader's records for a missing,
+// mistyped or unreadable value.
+int QueryDword(PlatformHKey key, const char *valueName, uint32_t *out) {
+    uint32_t type = 0;
+    uint32_t size = 0;
+    int code = PlatformRegQueryValue(key, valueName, &type, nullptr, &size);
+    if (code == 0) {
+        if (type != FW_REG_DWORD) {
+            return RefuseType("ReadDwordRegistryData", valueName, type, "a DWORD");
+        }
+        uint32_t value = 0;
+        size = sizeof value;
+        code = PlatformRegQueryValue(key, valueName, nullptr, &value, &size);
+        if (code == 0) {
+            *out = value;
+            return 0;
+        }
+    }
+    if (code == 2) {
+        LogDebug("ReadDwordRegistryData:  value  %s Not found: %d \n", valueName, 2);
+    } else {
+        LogError("ReadDwordRegistryData: Error while reading DWORD value of %s : %d \n", valueName,
+                 code);
+    }
+    return code;
+}
+
+}  // namespace
 
 int ReadDwordRegistryData(PlatformHKey root, const char *subKey, const char *valueName,
                           uint32_t *out) {
@@ -64,27 +128,17 @@ int ReadDwordRegistryData(PlatformHKey root, const char *subKey, const char *val
     int code = PlatformRegOpenKey(root, subKey, &key);
     if (code == 2) {
         LogDebug("ReadDwordRegistryData:  value  %s Not found: %d \n", valueName, 2);
-        return code;
-    }
-    if (code != 0) {
+    } else if (code != 0) {
         LogError(
             "ReadDwordRegistryData: Error while opening registry key %s,and the errorcode is : %d "
             "\n",
             subKey, code);
-        LogRegistryProblem("ReadDwordRegistryData");
+    }
+    LogRegistryProblems("ReadDwordRegistryData");
+    if (code != 0) {
         return code;
     }
-    uint32_t value = 0;
-    uint32_t size = sizeof value;
-    code = PlatformRegQueryValue(key, valueName, nullptr, &value, &size);
-    if (code == 0) {
-        *out = value;
-    } else if (code == 2) {
-        LogDebug("ReadDwordRegistryData:  value  %s Not found: %d \n", valueName, 2);
-    } else {
-        LogError("ReadDwordRegistryData: Error while reading DWORD value of %s : %d \n", valueName,
-                 code);
-    }
+    code = QueryDword(key, valueName, out);
     PlatformRegCloseKey(key);
     return code;
 }

@@ -197,6 +197,18 @@ int CopyContents(int in, int out) {
     }
 }
 
+// 0 for a regular file (which ignores O_NONBLOCK); 5 for a directory, as
+// the system answers, and 50 for anything else.
+int RegularFileCheck(int fd, struct stat &st) {
+    if (fstat(fd, &st) != 0) {
+        return LastCode();
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return FW_ERROR_ACCESS_DENIED;
+    }
+    return S_ISREG(st.st_mode) ? 0 : FW_ERROR_NOT_SUPPORTED;
+}
+
 }  // namespace
 
 int PlatformCopyFile(const char *from, const char *to) {
@@ -206,27 +218,36 @@ int PlatformCopyFile(const char *from, const char *to) {
         }
         std::string src = NativePath(from);
         std::string dst = NativePath(to);
-        int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+        // Only regular files are copied, at either end: a FIFO that nobody
+        // writes or reads would hold the copy (and the rotation) for ever.
+        // Opening without blocking lets the check come first.
+        int in = open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (in < 0) {
             return LastCode();
         }
         struct stat st;
-        if (fstat(in, &st) != 0) {
-            int code = LastCode();
+        int code = RegularFileCheck(in, st);
+        if (code != 0) {
             close(in);
             return code;
         }
-        if (S_ISDIR(st.st_mode)) {
-            close(in);
-            return FW_ERROR_ACCESS_DENIED;
-        }
-        int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+        int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, st.st_mode & 0777);
         if (out < 0) {
-            int code = LastCode();
+            code = LastCode();
             close(in);
             return code;
         }
-        int code = CopyContents(in, out);
+        struct stat dstInfo;
+        code = RegularFileCheck(out, dstInfo);
+        if (code == 0 && ftruncate(out, 0) != 0) {
+            code = LastCode();
+        }
+        if (code != 0) {
+            close(out);
+            close(in);
+            return code;
+        }
+        code = CopyContents(in, out);
         if (close(out) != 0 && code == 0) {
             code = LastCode();
         }

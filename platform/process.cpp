@@ -292,6 +292,13 @@ int PlatformTerminateProcess(PlatformProcess *process) {
     return 0;
 }
 
+int PlatformTerminateProcessGroup(int pid) {
+    if (pid <= 1) {
+        return FW_ERROR_INVALID_PARAMETER;  // never every process, nor init's group
+    }
+    return kill(-pid, SIGKILL) == 0 ? 0 : CodeOf(errno);
+}
+
 void PlatformCloseProcess(PlatformProcess *process) {
     if (process == nullptr) {
         return;

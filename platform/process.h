@@ -60,6 +60,12 @@ FW_API int PlatformGetExitCode(PlatformProcess *process, int *exitCode);
  * is closed (at once if it is already gone, else in the background). */
 FW_API int PlatformTerminateProcess(PlatformProcess *process);
 
+/* Kills the whole process group that the child with process id pid leads,
+ * for a thread that does not hold the child's handle (one that stops the
+ * run while another waits for the child). Returns 0, or the code of the
+ * failure (87 for a pid below 2, which names no child's group). */
+FW_API int PlatformTerminateProcessGroup(int pid);
+
 /* Releases the handle. A child that has not been reaped yet is handed to the
  * background reaper, so it never lingers as a zombie. NULL is ignored. */
 FW_API void PlatformCloseProcess(PlatformProcess *process);

@@ -101,28 +101,116 @@ bool DecodeText(const std::string &raw, std::string &text) {
     return text.find('\0') == std::string::npos;
 }
 
+// What a parse found wrong, one "<file>:<line>: <reason>" each. Only the
+// first few are kept word for word: a file of nothing but garbage must not
+// turn into a record as large as itself.
+class Problems {
+  public:
+    static constexpr size_t kKept = 20;
+
+    void Add(std::string problem) {
+        if (kept_.size() < kKept) {
+            kept_.push_back(std::move(problem));
+        } else {
+            ++dropped_;
+        }
+    }
+
+    std::string Text(const std::string &file) const {
+        std::string text;
+        for (const std::string &problem : kept_) {
+            text += text.empty() ? "" : "\n";
+            text += problem;
+        }
+        if (dropped_ > 0) {
+            text += "\n" + file + ": " + std::to_string(dropped_) + " more lines skipped";
+        }
+        return text;
+    }
+
+  private:
+    std::vector<std::string> kept_;
+    size_t dropped_ = 0;
+};
+
+// Keys by their normalised path. A key's ancestors exist without entries of
+// their own (a path exists when it is stored, or when a stored path continues
+// it after a '\'): storing every ancestor would copy a deep path once per
+// level.
+bool KeyExists(const KeyMap &keys, const std::string &path) {
+    if (keys.count(path) != 0) {
+        return true;
+    }
+    std::string prefix = path + "\\";
+    auto below = keys.lower_bound(prefix);
+    return below != keys.end() && below->first.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string ParentKey(const std::string &path) {
+    size_t slash = path.rfind('\\');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string Trim(const std::string &s) {
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) {
+        ++b;
+    }
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) {
+        --e;
+    }
+    return s.substr(b, e - b);
+}
+
+// The text before a ';' comment, trimmed. Only for texts in which a ';' can
+// be nothing else (numbers, byte lists, the header).
+std::string WithoutComment(const std::string &s) {
+    return Trim(s.substr(0, s.find(';')));
+}
+
+bool IsCommentOrEmpty(const std::string &rest) {
+    std::string trimmed = Trim(rest);
+    return trimmed.empty() || trimmed[0] == ';';
+}
+
+// Text values in hex form (hex(1), hex(2), hex(7)) hold UTF-16LE, as the
+// editor writes them; they are kept as UTF-8 like every other text value. An
+// odd last byte is no character and is dropped.
+void DecodeUtf16Value(RegValue &value) {
+    if (value.type != FW_REG_SZ && value.type != FW_REG_EXPAND_SZ &&
+        value.type != FW_REG_MULTI_SZ) {
+        return;
+    }
+    std::vector<uint16_t> units(value.data.size() / 2);
+    for (size_t i = 0; i < units.size(); ++i) {
+        units[i] = static_cast<uint16_t>(value.data[2 * i] | (value.data[2 * i + 1] << 8));
+    }
+    std::vector<unsigned char> text(FW_UTF8_BYTES_FOR_UTF16(units.size()));
+    text.resize(
+        PlatformUtf16ToUtf8(units.data(), units.size(), reinterpret_cast<char *>(text.data())));
+    value.data = std::move(text);
+}
+
+// Reads the file as the registry editor imports it: a malformed line is
+// skipped (and recorded) and the rest is read; values below a deleted key, or
+// below a section that could not be read, are ignored.
 class Parser {
   public:
-    Parser(const std::string &file, KeyMap &keys) : file_(file), keys_(keys) {}
+    Parser(const std::string &file, KeyMap &keys, Problems &problems)
+        : file_(file), keys_(keys), problems_(problems) {}
 
-    // Parses the whole text; false (with the problem recorded) at the first
-    // line that is not valid, so a damaged file is never half-trusted.
-    bool Parse(const std::string &text) {
+    void Parse(const std::string &text) {
         std::vector<std::string> lines = SplitLines(text);
         for (size_t i = 0; i < lines.size(); ++i) {
             lineNo_ = static_cast<int>(i) + 1;
             std::string line = Trim(lines[i]);
-            // A value's hex list continues while a line ends in a backslash.
-            while (!line.empty() && line.back() == '\\' && IsHexValueLine(line) &&
-                   i + 1 < lines.size()) {
-                line.pop_back();
-                line += Trim(lines[++i]);
+            size_t hexData = HexDataStart(line);
+            if (hexData != std::string::npos) {
+                line = line.substr(0, hexData) + JoinHexList(line.substr(hexData), lines, i);
             }
-            if (!ParseLine(line)) {
-                return false;
-            }
+            ParseLine(line);
         }
-        return true;
     }
 
   private:
@@ -141,88 +229,145 @@ class Parser {
         return lines;
     }
 
-    static std::string Trim(const std::string &s) {
-        size_t b = 0;
-        size_t e = s.size();
-        while (b < e && (s[b] == ' ' || s[b] == '\t')) {
-            ++b;
-        }
-        while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) {
-            --e;
-        }
-        return s.substr(b, e - b);
-    }
-
-    // True when the line assigns a hex: or hex(N): list, the only kind that
-    // may continue on the next line.
-    bool IsHexValueLine(const std::string &line) {
+    // Where the data of a hex: or hex(N): value begin, the only kind that may
+    // continue on the next line; npos for any other line.
+    size_t HexDataStart(const std::string &line) {
         size_t pos = 0;
         std::string name;
+        if (line.empty()) {
+            return std::string::npos;
+        }
         if (line[0] == '@') {
             pos = 1;
         } else if (line[0] != '"' || !ParseQuoted(line, pos, name)) {
-            return false;
+            return std::string::npos;
         }
-        std::string rest = FoldCase(Trim(line.substr(pos)));
-        return rest.size() > 1 && rest[0] == '=' && Trim(rest.substr(1)).rfind("hex", 0) == 0;
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) {
+            ++pos;
+        }
+        if (pos >= line.size() || line[pos] != '=') {
+            return std::string::npos;
+        }
+        ++pos;
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) {
+            ++pos;
+        }
+        return FoldCase(line.substr(pos, 3)) == "hex" ? pos : std::string::npos;
     }
 
-    bool Fail(const char *reason) {
-        char buf[64];
-        snprintf(buf, sizeof buf, ":%d: ", lineNo_);
-        t_lastProblem = file_ + buf + reason;
+    // The byte list of a hex value, joined while a line ends in '\'. Comment
+    // lines between the parts and comments after them are dropped. Each part
+    // is looked at once, so a long list costs its length.
+    static std::string JoinHexList(const std::string &first, const std::vector<std::string> &lines,
+                                   size_t &i) {
+        std::string list = WithoutComment(first);
+        while (!list.empty() && list.back() == '\\' && i + 1 < lines.size()) {
+            list.pop_back();
+            std::string next = Trim(lines[++i]);
+            while (!next.empty() && next[0] == ';' && i + 1 < lines.size()) {
+                next = Trim(lines[++i]);
+            }
+            list += WithoutComment(next);
+        }
+        return list;
+    }
+
+    bool Fail(const std::string &reason) {
+        problems_.Add(file_ + ":" + std::to_string(lineNo_) + ": " + reason);
         return false;
     }
 
-    bool ParseLine(const std::string &line) {
+    void ParseLine(const std::string &line) {
         if (line.empty() || line[0] == ';') {
-            return true;
+            return;
         }
-        if (!sawHeader_ && (line == "Windows Registry Editor Version 5.00" || line == "REGEDIT4")) {
+        if (!sawHeader_ && IsHeader(line)) {
             sawHeader_ = true;
-            return true;
+            return;
         }
         sawHeader_ = true;
         if (line[0] == '[') {
-            return ParseSection(line);
+            ParseSection(line);
+        } else if (line[0] == '"' || line[0] == '@') {
+            ParseValue(line);
+        } else {
+            Fail("expected a [key] section, a \"name\"=value line or a ';' comment");
         }
-        if (line[0] == '"' || line[0] == '@') {
-            return ParseValue(line);
-        }
-        return Fail("expected a [key] section, a \"name\"=value line or a ';' comment");
     }
 
-    bool ParseSection(const std::string &line) {
-        if (line.back() != ']' || line.size() < 3) {
-            return Fail("a section header must end with ']'");
+    static bool IsHeader(const std::string &line) {
+        std::string header = WithoutComment(line);
+        return header == "Windows Registry Editor Version 5.00" || header == "REGEDIT4";
+    }
+
+    // "[path]", optionally followed by a ';' comment. A line that ends in ']'
+    // is all path, since key names may hold ';' and ']' themselves.
+    static bool SectionPath(const std::string &line, std::string &path) {
+        size_t close = std::string::npos;
+        if (line.size() >= 3 && line.back() == ']') {
+            close = line.size() - 1;
+        } else {
+            for (size_t at = line.find(']'); at != std::string::npos; at = line.find(']', at + 1)) {
+                if (IsCommentOrEmpty(line.substr(at + 1))) {
+                    close = at;
+                    break;
+                }
+            }
         }
-        std::string path = line.substr(1, line.size() - 2);
-        bool erase = !path.empty() && path[0] == '-';
+        if (close == std::string::npos || close < 2) {
+            return false;
+        }
+        path = line.substr(1, close - 1);
+        return true;
+    }
+
+    void ParseSection(const std::string &line) {
+        // Until this section is read, the values that follow have no key.
+        sawSection_ = true;
+        section_ = Section::kNone;
+        current_ = nullptr;
+        std::string path;
+        if (!SectionPath(line, path)) {
+            Fail("a section header must end with ']'; the values below it are skipped");
+            return;
+        }
+        bool erase = path[0] == '-';
         if (erase) {
             path.erase(0, 1);
         }
         std::string key = NormaliseKeyPath(path);
         if (key.rfind("hkey_", 0) != 0) {
-            return Fail("a key path must start with a root such as HKEY_LOCAL_MACHINE");
+            Fail(
+                "a key path must start with a root such as HKEY_LOCAL_MACHINE; the values below "
+                "it are skipped");
+            return;
         }
         if (erase) {
-            // "[-KEY]" removes the key and everything below it.
-            for (auto it = keys_.begin(); it != keys_.end();) {
-                if (it->first == key || it->first.rfind(key + "\\", 0) == 0) {
-                    it = keys_.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            current_ = nullptr;
-            return true;
-        }
-        // Every ancestor exists as a key too, as it does in the registry.
-        for (size_t pos = key.find('\\'); pos != std::string::npos; pos = key.find('\\', pos + 1)) {
-            keys_[key.substr(0, pos)];
+            EraseKey(key);
+            section_ = Section::kDeleted;
+            return;
         }
         current_ = &keys_[key];
-        return true;
+        section_ = Section::kKey;
+    }
+
+    // "[-KEY]" removes the key and everything below it; its parent stays.
+    void EraseKey(const std::string &key) {
+        if (!KeyExists(keys_, key)) {
+            return;
+        }
+        keys_.erase(key);
+        std::string prefix = key + "\\";
+        auto first = keys_.lower_bound(prefix);
+        auto last = first;
+        while (last != keys_.end() && last->first.compare(0, prefix.size(), prefix) == 0) {
+            ++last;
+        }
+        keys_.erase(first, last);
+        std::string parent = ParentKey(key);
+        if (!parent.empty() && !KeyExists(keys_, parent)) {
+            keys_[parent];
+        }
     }
 
     bool ParseQuoted(const std::string &line, size_t &pos, std::string &out) {
@@ -245,42 +390,50 @@ class Parser {
         return false;
     }
 
-    bool ParseValue(const std::string &line) {
-        if (current_ == nullptr) {
-            return Fail("a value line must follow a [key] section");
+    void ParseValue(const std::string &line) {
+        if (section_ != Section::kKey) {
+            // Below a deleted key the editor ignores values, and below a
+            // section that could not be read, that section's record says why.
+            if (!sawSection_) {
+                Fail("a value line must follow a [key] section");
+            }
+            return;
         }
         size_t pos = 0;
         std::string name;
         if (line[0] == '@') {
             pos = 1;
         } else if (!ParseQuoted(line, pos, name)) {
-            return Fail("the value name has no closing quote");
+            Fail("the value name has no closing quote");
+            return;
         }
         while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) {
             ++pos;
         }
         if (pos >= line.size() || line[pos] != '=') {
-            return Fail("expected '=' after the value name");
+            Fail("expected '=' after the value name");
+            return;
         }
         std::string data = Trim(line.substr(pos + 1));
         std::string folded = FoldCase(name);
+        if (!data.empty() && data[0] != '"') {
+            data = WithoutComment(data);
+        }
         if (data == "-") {
             current_->erase(folded);
-            return true;
+            return;
         }
         RegValue value;
-        if (!ParseData(data, value)) {
-            return false;
+        if (ParseData(data, value)) {
+            (*current_)[folded] = std::move(value);
         }
-        (*current_)[folded] = std::move(value);
-        return true;
     }
 
     bool ParseData(const std::string &data, RegValue &value) {
         if (!data.empty() && data[0] == '"') {
             size_t pos = 0;
             std::string text;
-            if (!ParseQuoted(data, pos, text) || pos != data.size()) {
+            if (!ParseQuoted(data, pos, text) || !IsCommentOrEmpty(data.substr(pos))) {
                 return Fail("a text value must be one quoted string");
             }
             value.type = FW_REG_SZ;
@@ -293,7 +446,11 @@ class Parser {
             return ParseDword(lower.substr(6), value);
         }
         if (lower.rfind("hex", 0) == 0) {
-            return ParseHex(lower.substr(3), value);
+            if (!ParseHex(lower.substr(3), value)) {
+                return false;
+            }
+            DecodeUtf16Value(value);
+            return true;
         }
         return Fail("unknown value kind (expected \"text\", dword: or hex:)");
     }
@@ -349,9 +506,14 @@ class Parser {
         return true;
     }
 
+    enum class Section { kNone, kKey, kDeleted };
+
     std::string file_;
     KeyMap &keys_;
+    Problems &problems_;
     ValueMap *current_ = nullptr;
+    Section section_ = Section::kNone;
+    bool sawSection_ = false;
     int lineNo_ = 0;
     bool sawHeader_ = false;
 };
@@ -395,20 +557,25 @@ int OpenKey(PlatformHKey root, const char *subKey, PlatformHKey *out) {
         t_lastProblem = std::string(file) + ": not a text file in UTF-8 or UTF-16LE";
         return FW_ERROR_BADDB;
     }
-    if (!Parser(file, keys).Parse(text)) {
-        return FW_ERROR_BADDB;
-    }
+    Problems problems;
+    Parser(file, keys, problems).Parse(text);
+    t_lastProblem = problems.Text(file);
     std::string path = rootName;
     if (subKey != nullptr && *subKey != '\0') {
         path += "\\";
         path += subKey;
     }
-    auto found = keys.find(NormaliseKeyPath(path));
-    if (found == keys.end()) {
-        return FW_ERROR_FILE_NOT_FOUND;
+    path = NormaliseKeyPath(path);
+    auto found = keys.find(path);
+    if (found != keys.end()) {
+        *out = reinterpret_cast<PlatformHKey>(new ValueMap(std::move(found->second)));
+        return 0;
     }
-    *out = reinterpret_cast<PlatformHKey>(new ValueMap(std::move(found->second)));
-    return 0;
+    if (KeyExists(keys, path)) {
+        *out = reinterpret_cast<PlatformHKey>(new ValueMap());
+        return 0;
+    }
+    return FW_ERROR_FILE_NOT_FOUND;
 }
 
 }  // namespace

@@ -12,16 +12,23 @@
  *     "Blob"=hex:01,02,ff      (hex(N): gives the value type N; a trailing '\'
  *                               continues the list on the next line)
  *     @="default value"
+ *     [-HKEY_LOCAL_MACHINE\Software\Old]   (deletes the key and its subkeys)
  *
  * The file is named by the environment variable FWAGENT_REGISTRY_FILE, by
  * default /etc/fwagent/registry.reg. It may be UTF-8 (with or without a byte
  * order mark) or UTF-16LE with its mark. Key paths and value names are compared
- * ignoring ASCII letter case. Lines starting with ';' are comments.
+ * ignoring ASCII letter case. Text values come back in UTF-8 with their
+ * terminator, also those the file holds in hex form as UTF-16LE (hex(1),
+ * hex(2), hex(7)). The file is read as the registry editor imports it: ';'
+ * starts a comment on a line of its own, between the lines of a continued
+ * list, or after a header, section or value; values below a deleted key are
+ * ignored; a malformed line is skipped (and named by PlatformRegLastProblem)
+ * and the rest of the file is read.
  *
  * Conventions: every call returns a Win32 code: 0 success, 2 for a missing
  * file, key or value, 234 when the caller's buffer is too small, 1009 when the
- * file is malformed, 6 for an invalid key handle, 8 when memory runs out, or
- * the code of the failed file read. The file is read afresh by every open, so a
+ * file is no text in UTF-8 or UTF-16LE, 6 for an invalid key handle, 8 when
+ * memory runs out, or the code of the failed file read. The file is read afresh by every open, so a
  * key reflects the file at the time it was opened. Calls are safe from any
  * thread; one key handle must not be used by two threads at once.
  */
@@ -75,9 +82,11 @@ FW_API int PlatformRegQueryValue(PlatformHKey key, const char *name, uint32_t *t
  * accepted and ignored. */
 FW_API int PlatformRegCloseKey(PlatformHKey key);
 
-/* Describes why the calling thread's last open failed with 1009 or a file
- * error ("<file>:<line>: <reason>"), or "" when it did not. The text belongs
- * to the thread and stays valid until its next open. */
+/* What the calling thread's last open found wrong with the file: why it
+ * failed with 1009 or a file error ("<file>: <reason>"), or the lines it
+ * skipped, one "<file>:<line>: <reason>" per line of the text (the first
+ * twenty, then a count of the others); "" when nothing was wrong. The text
+ * belongs to the thread and stays valid until its next open. */
 FW_API const char *PlatformRegLastProblem(void);
 
 FW_END_DECLS

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjsoncpp-dev libxml2-dev unixodbc-dev unixodbc odbcinst libsqlite3-dev
   libsqliteodbc odbc-postgresql odbc-mariadb postgresql mariadb-server
-  firebird3.0-server firebird3.0-utils
+  firebird3.0-server firebird3.0-utils firebird-dev
 )
 
 missing=()

@@ -227,9 +227,10 @@ start_postgres() {
   done
   [[ -n "$pg_port" ]] || die "PostgreSQL found no free port"
   # Through standard input, so that the password shows in no process list.
+  # CREATEDB: the tests of database creation make databases of their own.
   as_postgres "$pg_bin/psql" -h "$dir/sock" -p "$pg_port" -U postgres -d postgres \
     -v ON_ERROR_STOP=1 -q >/dev/null <<SQL || die "could not create the PostgreSQL test user"
-CREATE ROLE $db_user LOGIN PASSWORD '$pg_password';
+CREATE ROLE $db_user LOGIN CREATEDB PASSWORD '$pg_password';
 CREATE DATABASE $db_name OWNER $db_user ENCODING 'UTF8';
 SQL
 }
@@ -286,20 +287,24 @@ start_mariadb() {
     maria_port=
   done
   [[ -n "$maria_port" ]] || die "MariaDB found no free port"
+  # The test user may also create (and drop) databases named fwtest_created_*,
+  # for the tests of database creation.
   mariadb --no-defaults --socket="$dir/mariadbd.sock" -u "$(id -un)" >/dev/null <<SQL ||
 CREATE DATABASE $db_name CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
 CREATE USER '$db_user'@'127.0.0.1' IDENTIFIED BY '$maria_password';
 CREATE USER '$db_user'@'localhost' IDENTIFIED BY '$maria_password';
 GRANT ALL PRIVILEGES ON $db_name.* TO '$db_user'@'127.0.0.1';
 GRANT ALL PRIVILEGES ON $db_name.* TO '$db_user'@'localhost';
+GRANT ALL PRIVILEGES ON \`${db_name}\\_created\\_%\`.* TO '$db_user'@'127.0.0.1';
+GRANT ALL PRIVILEGES ON \`${db_name}\\_created\\_%\`.* TO '$db_user'@'localhost';
 SQL
     die "could not create the MariaDB test user"
 }
 
-# Firebird has no ODBC driver here: tests reach it through isql-fb with the
-# engine loaded into the client. FIREBIRD names a configuration of our own
-# that allows only the embedded engine, so that nothing ever falls back to a
-# Firebird server the machine may run.
+# Firebird has no ODBC driver here: tests reach it through its client
+# library with the engine loaded into the client. FIREBIRD names a
+# configuration of our own that allows only the embedded engine, so that
+# nothing ever falls back to a Firebird server the machine may run.
 setup_firebird() {
   local dir=$1/fb msg install f
   msg=$(package_file libfbclient2 firebird.msg)

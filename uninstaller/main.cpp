@@ -5,8 +5,12 @@
 
 #include "agent/logger.h"
 #include "uninstaller/manifest_driver.h"
+#include "uninstaller/stop_signals.h"
 
 int main(int argc, char **argv) {
+    // First, so that every thread started later leaves the stop signals to
+    // the one thread that takes them.
+    HandleStopSignals();
     // Without the agent's installation directory the run goes on unlogged.
     InitLogger("zpaApplicationsUninstall.log");
     if (argc < 2) {
@@ -14,6 +18,7 @@ int main(int argc, char **argv) {
         return 87;
     }
     int exitCode = RunUninstallManifest(argv[1]);
+    EndRunIfStopped();
     if (exitCode != 0) {
         return exitCode;
     }

@@ -1,6 +1,7 @@
 #include "uninstaller/manifest_driver.h"
 
 #include <json/json.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "agent/log.h"
 #include "agent/settings.h"
 #include "platform/c_boundary.hpp"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "uninstaller/process_runner.h"
 
@@ -64,6 +66,12 @@ std::string ProductName(const Json::Value &entry, Json::ArrayIndex index) {
 }
 
 void RunCommand(const std::string &command, Json::ArrayIndex entry, Json::ArrayIndex index) {
+    // Cut at the NUL, the program would run without the rest of its arguments.
+    if (command.find('\0') != std::string::npos) {
+        LogError("main : Command %u of entry %u holds a NUL character; it is not run \n", index,
+                 entry);
+        return;
+    }
     char *expanded = PlatformExpandEnvironment(command.c_str());
     if (expanded == nullptr) {
         LogError("main : Out of memory expanding command %u of entry %u; it is not run \n", index,
@@ -103,9 +111,11 @@ void RunEntry(const Json::Value &entry, Json::ArrayIndex index) {
             index, KindName(commands));
         return;
     }
-    for (Json::ArrayIndex j = 0; j != commands.size(); ++j) {
+    for (Json::ArrayIndex j = 0; j != commands.size() && ExecuteStopSignal() == 0; ++j) {
         const Json::Value &command = commands[j];
-        if (IsContainer(command)) {
+        // true, false, numbers and null are no command lines: their text
+        // form could still name a program.
+        if (!command.isString()) {
             LogError("main : Command %u of entry %u is %s, not a text; it is skipped \n", j, index,
                      KindName(command));
             continue;
@@ -131,15 +141,33 @@ void RunManifest(const Json::Value &root) {
                  KindName(applications));
         return;
     }
-    for (Json::ArrayIndex i = 0; i != applications.size(); ++i) {
+    // Once the run is being stopped, nothing more is started or logged.
+    for (Json::ArrayIndex i = 0; i != applications.size() && ExecuteStopSignal() == 0; ++i) {
         RunEntry(applications[i], i);
     }
+}
+
+// The existence test lets wildcards match any file, but the manifest is
+// opened by its literal name: a pattern that names no file is as missing as
+// any other path.
+bool ManifestExists(const char *path) {
+    if (!FileExists(path)) {
+        return false;
+    }
+    if (strpbrk(path, "*?") == nullptr) {
+        return true;
+    }
+    char *native = PlatformNativePath(path);
+    struct stat st;
+    bool exists = native != nullptr && stat(native, &st) == 0;
+    free(native);
+    return exists;
 }
 
 }  // namespace
 
 int RunUninstallManifest(const char *path) {
-    if (!FileExists(path)) {
+    if (!ManifestExists(path)) {
         LogError("%s file not found\n", path);
         return 2;
     }

@@ -7,6 +7,7 @@
 #include "agent/error_messages.h"
 #include "agent/log.h"
 #include "platform/process.h"
+#include "platform/thread_annotations.hpp"
 #include "platform/win32_codes.h"
 
 volatile int gv_shutdownInProgress = 0;
@@ -15,6 +16,41 @@ unsigned int gv_executeMinuteMs = 60000;
 namespace {
 
 constexpr uint32_t kDirectoryBufferSize = 4096;
+
+// The command execute is waiting for, so that a stop handled on another
+// thread can end it; the command text is the caller's, valid while execute
+// runs. Starting a command and stopping the run exclude each other, so no
+// command starts after a stop.
+struct RunningCommand {
+    fw::Mutex mutex;
+    int pid FW_GUARDED_BY(mutex) = 0;
+    const char *commandLine FW_GUARDED_BY(mutex) = nullptr;
+    int stopSignal FW_GUARDED_BY(mutex) = 0;
+};
+
+RunningCommand g_running;
+
+// Starts the command and makes it the running one; 1237 once the run is
+// being stopped.
+int StartTracked(const char *commandLine, PlatformProcess **child) {
+    fw::MutexLock lock(g_running.mutex);
+    if (g_running.stopSignal != 0) {
+        return FW_ERROR_RETRY;
+    }
+    int pid = 0;
+    int result = PlatformCreateProcess(commandLine, nullptr, child, &pid);
+    if (result == 0) {
+        g_running.pid = pid;
+        g_running.commandLine = commandLine;
+    }
+    return result;
+}
+
+void ForgetRunning() {
+    fw::MutexLock lock(g_running.mutex);
+    g_running.pid = 0;
+    g_running.commandLine = nullptr;
+}
 
 // The current directory, saved so it can be restored after the command.
 struct SavedDirectory {
@@ -123,7 +159,7 @@ int execute(const char *workingDirectory, char *commandLine, char **remarks, int
     // The child inherits the directory just entered; naming it again would
     // resolve a relative working directory twice.
     PlatformProcess *child = nullptr;
-    int result = PlatformCreateProcess(command, nullptr, &child, nullptr);
+    int result = StartTracked(command, &child);
     if (result != 0) {
         LogInfo("execute : Failed to Create the Process for the application \n");
         *remarks = GetErrorMessage(result);
@@ -134,6 +170,7 @@ int execute(const char *workingDirectory, char *commandLine, char **remarks, int
         } else {
             result = AwaitChild(child, command, timeoutMinutes, remarks);
         }
+        ForgetRunning();
     }
     PlatformCloseProcess(child);
     if (saved.path != nullptr) {
@@ -143,4 +180,30 @@ int execute(const char *workingDirectory, char *commandLine, char **remarks, int
             *remarks != nullptr ? *remarks : "", command);
     LogDebug("@@@@@@@@ End Of execute Method @@@@@@@@ \n");
     return result;
+}
+
+int StopRunningCommand(int signalNumber) {
+    fw::MutexLock lock(g_running.mutex);
+    if (g_running.stopSignal == 0) {
+        g_running.stopSignal = signalNumber != 0 ? signalNumber : -1;
+    }
+    if (g_running.pid == 0) {
+        return 0;
+    }
+    int code = PlatformTerminateProcessGroup(g_running.pid);
+    if (code == 0) {
+        LogError("execute : Ended the process group %d of the running command %s on signal %d \n",
+                 g_running.pid, g_running.commandLine, signalNumber);
+    } else {
+        LogError(
+            "execute : Could not end the process group %d of the running command %s on signal %d, "
+            "error code %d \n",
+            g_running.pid, g_running.commandLine, signalNumber, code);
+    }
+    return g_running.pid;
+}
+
+int ExecuteStopSignal(void) {
+    fw::MutexLock lock(g_running.mutex);
+    return g_running.stopSignal;
 }

@@ -38,6 +38,17 @@ FW_API extern unsigned int gv_executeMinuteMs;
 FW_API int execute(const char *workingDirectory, char *commandLine, char **remarks,
                    int timeoutMinutes, int showWindow);
 
+/* Stops the run, from any thread (signalNumber, the signal that asked for
+ * it, is named in the log): kills the process group of the command execute is
+ * running, if any, logs that at ERROR, and keeps execute from starting
+ * another command (it then fails at once with 1237). Returns the process id of
+ * the command that was ended, 0 when none ran. */
+FW_API int StopRunningCommand(int signalNumber);
+
+/* The signal of the first StopRunningCommand (-1 when it gave 0), or 0 while
+ * the run has not been stopped. Safe from any thread. */
+FW_API int ExecuteStopSignal(void);
+
 FW_END_DECLS
 
 #endif /* FW_UNINSTALLER_PROCESS_RUNNER_H */

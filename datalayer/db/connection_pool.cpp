@@ -1,9 +1,16 @@
 #include "datalayer/db/connection_pool.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "agent/log.h"
+#include "agent/logged_boundary.hpp"
+#include "datalayer/db/connection_hold.hpp"
 #include "platform/sync.h"
 #include "platform/thread_annotations.hpp"
 #include "util/kel_datetime.h"
@@ -11,10 +18,23 @@
 
 namespace {
 
-// Guards the pool list, every entry's handles and every handle's
-// ownerThread: choosing a free handle and taking it is one step.
+// Guards the pool list, every entry's handles, every handle's ownerThread
+// and the two records below: choosing a free handle and taking it is one
+// step.
 fw::Mutex g_poolLock;
 Vector g_pool FW_GUARDED_BY(g_poolLock) = {nullptr, 0, nullptr, nullptr};
+
+// The threads that hold each pooled handle: asked for it and not yet given
+// it back. One for a handle of its own, any number for a shared one. A
+// handle is replaced only when this is empty, so that no thread's handle
+// is closed under it.
+std::unordered_map<const ConnectionHandle *, std::vector<int32_t>> g_holders
+    FW_GUARDED_BY(g_poolLock);
+
+// Handles whose replacement is being opened (outside the lock). Threads that
+// want one of them wait for the fresh handle, and so does the shut-down.
+std::unordered_set<const ConnectionHandle *> g_replacing FW_GUARDED_BY(g_poolLock);
+std::condition_variable_any g_replaced;
 
 std::atomic<DBClockFunction> g_clock{nullptr};
 
@@ -97,37 +117,100 @@ ConnectionHandle *FindOwnedLocked(ConnectionPoolEntry *entry, int32_t key) FW_RE
     return nullptr;
 }
 
-// Replaces a handle found too old: it is taken out of the pool and closed,
-// and a fresh one owned by key is appended. The connecting happens outside
-// the pool's lock so that other threads are not held up by it.
-ConnectionHandle *Reopen(ConnectionPoolEntry *entry, ConnectionHandle *stale, int32_t key)
-    FW_REQUIRES(g_poolLock) {
+bool IsFresh(const ConnectionHandle *handle, uint32_t now) {
+    // Unsigned, so that a clock set back also counts as too old.
+    return static_cast<uint32_t>(now - handle->openedAt) <= DB_CONNECTION_MAX_AGE;
+}
+
+// Whether a thread holds the handle, from the pool or for a statement or a
+// transaction of its own.
+bool IsHeldLocked(const ConnectionHandle *handle) FW_REQUIRES(g_poolLock) {
+    auto holders = g_holders.find(handle);
+    return (holders != g_holders.end() && !holders->second.empty()) || fw::db::IsHandleHeld(handle);
+}
+
+// The calling thread now holds handle, under key.
+void TakeLocked(ConnectionHandle *handle, int32_t key, int32_t me) FW_REQUIRES(g_poolLock) {
+    std::vector<int32_t> &holders = g_holders[handle];
+    if (std::find(holders.begin(), holders.end(), me) == holders.end()) {
+        holders.push_back(me);
+    }
+    handle->ownerThread = key;
+}
+
+// Replaces a handle found too old that no thread holds: a fresh one owned by
+// key is appended and the old one handed back in *replaced, for the caller
+// to close once it has let the pool go. The connecting happens outside the
+// pool's lock so that other threads are not held up by it; the old handle
+// stays listed meanwhile, taken by key, so that no one else is given it.
+// When no fresh connection can be opened the old handle stays in the pool,
+// free, to be tried again by the next thread that asks.
+ConnectionHandle *Reopen(ConnectionPoolEntry *entry, ConnectionHandle *stale, int32_t key,
+                         int32_t me, ConnectionHandle **replaced) FW_REQUIRES(g_poolLock) {
     ConnParamsEntry *params = GetConnParamsEntry(stale->connectionName);
     if (params == nullptr) {
         LogError("Cannot return connection handle. Error in fetching connection parameters.\n");
         return nullptr;
     }
-    DeleteLCDVector(&entry->handles, stale);
+    stale->ownerThread = key;
+    g_replacing.insert(stale);
     g_poolLock.unlock();
-    // Dropping it without closing would leave the server connection open.
-    CloseDBConnection(stale);
     ConnectionHandle *fresh = OpenDBConnection(params);
     g_poolLock.lock();
-    if (fresh == nullptr) {
-        LogError(
-            "Cannot return connection handle. Error in opening connection while "
-            "re-establishing connection hanlde.\n");
+    g_replacing.erase(stale);
+    g_replaced.notify_all();
+    if (fresh == nullptr || AddElementValue(&entry->handles, fresh) != 1) {
+        stale->ownerThread = kFree;
+        if (fresh == nullptr) {
+            LogError(
+                "Cannot return connection handle. Error in opening connection while "
+                "re-establishing connection hanlde.\n");
+        } else {
+            CloseDBConnection(fresh);
+        }
         return nullptr;
     }
-    fresh->ownerThread = key;
-    if (AddElementValue(&entry->handles, fresh) != 1) {
-        CloseDBConnection(fresh);
-        return nullptr;
-    }
+    DeleteLCDVector(&entry->handles, stale);
+    g_holders.erase(stale);
+    TakeLocked(fresh, key, me);
     LogDebug(" %s : Connection Established\n", params->connectionName);
     ReallocateAndSetString(&entry->connectionName, params->connectionName,
                            GetStringLength(params->connectionName));
+    *replaced = stale;
     return fresh;
+}
+
+ConnectionHandle *GetLocked(const char *connectionName, ConnectionHandle **replaced)
+    FW_REQUIRES(g_poolLock) {
+    int32_t me = PlatformThreadId();
+    for (;;) {
+        if (g_pool.head == nullptr) {
+            return nullptr;
+        }
+        uint32_t now = Now();
+        ConnectionPoolEntry *entry = ChooseEntryLocked(connectionName, false);
+        if (entry == nullptr) {
+            return nullptr;
+        }
+        int32_t key = KeyFor(entry);
+        ConnectionHandle *handle = FindOwnedLocked(entry, key);
+        if (handle != nullptr && g_replacing.count(handle) != 0) {
+            // The shared handle is being replaced: take the fresh one.
+            g_replaced.wait(g_poolLock);
+            continue;
+        }
+        if (handle == nullptr) {
+            handle = FindOwnedLocked(entry, kFree);
+            if (handle == nullptr) {
+                return nullptr;
+            }
+        }
+        if (IsFresh(handle, now) || IsHeldLocked(handle)) {
+            TakeLocked(handle, key, me);
+            return handle;
+        }
+        return Reopen(entry, handle, key, me, replaced);
+    }
 }
 
 }  // namespace
@@ -150,6 +233,8 @@ ConnectionHandle *OpenDBConnection(const ConnParamsEntry *entry) {
     handle->ownerThread = kFree;
     handle->inTransaction = 0;
     handle->openedAt = Now();
+    handle->holderThread = 0;
+    handle->holdDepth = 0;
     return handle;
 }
 
@@ -220,29 +305,18 @@ int EstablishDBConnectionPool(int n) {
 
 ConnectionHandle *GetDBConnection(const char *connectionName) {
     LogTrace("@@@ Inside GetDBConnection @@@\n");
-    fw::MutexLock lock(g_poolLock);
-    if (g_pool.head == nullptr) {
-        return nullptr;
-    }
-    uint32_t now = Now();
-    ConnectionPoolEntry *entry = ChooseEntryLocked(connectionName, false);
-    if (entry == nullptr) {
-        return nullptr;
-    }
-    int32_t key = KeyFor(entry);
-    ConnectionHandle *handle = FindOwnedLocked(entry, key);
-    if (handle == nullptr) {
-        handle = FindOwnedLocked(entry, kFree);
-        if (handle == nullptr) {
-            return nullptr;
+    return fw::Guarded(static_cast<ConnectionHandle *>(nullptr), fw::kLogFailure, [&] {
+        ConnectionHandle *replaced = nullptr;
+        ConnectionHandle *handle = nullptr;
+        {
+            fw::MutexLock lock(g_poolLock);
+            handle = GetLocked(connectionName, &replaced);
         }
-        handle->ownerThread = key;
-    }
-    // Unsigned, so that a clock set back also counts as too old.
-    if (static_cast<uint32_t>(now - handle->openedAt) <= DB_CONNECTION_MAX_AGE) {
+        // Nobody holds the replaced handle; dropping it without closing
+        // would leave the server connection open.
+        CloseDBConnection(replaced);
         return handle;
-    }
-    return Reopen(entry, handle, key);
+    });
 }
 
 int ReleaseDBConnection(const char *connectionName) {
@@ -253,10 +327,19 @@ int ReleaseDBConnection(const char *connectionName) {
         return 0;
     }
     ConnectionHandle *handle = FindOwnedLocked(entry, KeyFor(entry));
-    if (handle == nullptr) {
+    auto holders = handle != nullptr ? g_holders.find(handle) : g_holders.end();
+    if (holders == g_holders.end()) {
         return 0;
     }
-    handle->ownerThread = kFree;
+    auto mine = std::find(holders->second.begin(), holders->second.end(), PlatformThreadId());
+    if (mine == holders->second.end()) {
+        return 0;
+    }
+    holders->second.erase(mine);
+    if (holders->second.empty()) {
+        g_holders.erase(holders);
+        handle->ownerThread = kFree;
+    }
     return 1;
 }
 
@@ -277,10 +360,32 @@ int CloseDBConnection(ConnectionHandle *handle) {
 void CloseAllDBConnections(void) {
     LogTrace("@@@ Inside CloseAllDBConnections @@@\n");
     fw::MutexLock guard(g_poolLock);
+    while (!g_replacing.empty()) {
+        g_replaced.wait(g_poolLock);
+    }
     for (VectorNode *node = g_pool.head; node != nullptr; node = node->next) {
         FreePoolEntry(static_cast<ConnectionPoolEntry *>(node->element));
     }
     FreeVector(&g_pool);
+    g_holders.clear();
+}
+
+int HoldsDBTransaction(const char *connectionName) {
+    fw::MutexLock guard(g_poolLock);
+    ConnectionPoolEntry *entry = ChooseEntryLocked(connectionName, false);
+    if (entry == nullptr) {
+        return 0;
+    }
+    for (VectorNode *node = entry->handles.head; node != nullptr; node = node->next) {
+        if (fw::db::CallerHoldsTransaction(static_cast<ConnectionHandle *>(node->element))) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int IsDBConnectionStale(const ConnectionHandle *handle) {
+    return handle != nullptr && !IsFresh(handle, Now()) ? 1 : 0;
 }
 
 // The list itself, for walks made while no other thread uses the pool.

@@ -5,14 +5,18 @@
  * Conventions
  * - The pool is one process-wide list of ConnectionPoolEntry, one per
  *   connection of connparams.txt, in file order. Handles belong to the pool:
- *   callers never free them; they stay valid until CloseAllDBConnections, or
- *   until the pool replaces a handle older than 27900 seconds.
+ *   callers never free them; they stay valid until CloseAllDBConnections.
+ *   A handle older than 27900 seconds is replaced, but only when no thread
+ *   holds it, so a handle a thread holds stays valid until it gives it back.
  * - A thread asks for a handle with GetDBConnection and gives it back with
- *   ReleaseDBConnection. With several handles per connection each thread gets
- *   its own, and the same one again while it holds it; a connection with a
- *   single handle shares it among all threads (the ODBC provider runs the
- *   statements on one handle one after another). When every handle is taken
- *   the caller gets NULL at once.
+ *   ReleaseDBConnection; from the one to the other it holds the handle.
+ *   With several handles per connection each thread gets its own, and the
+ *   same one again while it holds it; a connection with a single handle
+ *   shares it among all threads, each of which holds it until it gives it
+ *   back. Statements and transactions on a shared handle take turns
+ *   (db_statements.h): a transaction has the handle to itself from its
+ *   begin to its commit or rollback. When every handle is taken the caller
+ *   gets NULL at once.
  * - Threads: every call may be made from any thread. The choice of a handle
  *   and the lists are guarded, so one handle of a connection with several
  *   handles is never given to two threads at once.
@@ -58,16 +62,29 @@ FW_API int EstablishDBConnections(void);
 FW_API int EstablishDBConnectionPool(int n);
 
 /* A handle of the named connection for the calling thread: the one it
- * already holds, else a free one, which it now holds. With NULL for a name,
- * the handle of the pool's only connection (NULL when the pool holds
- * several). NULL when no handle is free. A handle older than 27900 seconds
- * is closed and replaced by a fresh one (appended at the end of the entry's
- * handles). */
+ * already holds, else a free one (or the shared one), which it now holds.
+ * With NULL for a name, the handle of the pool's only connection (NULL when
+ * the pool holds several). NULL when no handle is free. A handle older than
+ * 27900 seconds that no thread holds is closed and replaced by a fresh one
+ * (appended at the end of the entry's handles); one that a thread holds is
+ * handed out as it is. NULL with an ERROR record when the replacement cannot
+ * be opened; the old handle then stays in the pool. */
 FW_API ConnectionHandle *GetDBConnection(const char *connectionName);
 
-/* Frees the calling thread's handle of the named connection (NULL: the
- * pool's first connection): 1, or 0 when it holds none. */
+/* Gives back the calling thread's handle of the named connection (NULL: the
+ * pool's first connection), however often it asked for it: 1, or 0 when it
+ * holds none. A shared handle is free when every thread has given it
+ * back. */
 FW_API int ReleaseDBConnection(const char *connectionName);
+
+/* 1 when the calling thread has a transaction open on a pooled handle of
+ * the named connection (NULL: the pool's only connection), else 0. */
+FW_API int HoldsDBTransaction(const char *connectionName);
+
+/* 1 when handle was opened more than 27900 seconds ago by the pool's clock
+ * (or the clock has been set back since), else 0. For connections kept
+ * outside the pool that follow the pool's age rule. */
+FW_API int IsDBConnectionStale(const ConnectionHandle *handle);
 
 /* Closes the handle's connection at its provider and frees the handle: 1; 0
  * (nothing freed) when its provider slot is empty. Only for handles not in

@@ -32,6 +32,12 @@ typedef struct ConnectionHandle {
     int32_t ownerThread;      /* -1 when free, else the owner's key (a thread id, or 1) */
     uint8_t inTransaction;    /* 1 from a successful begin to the next commit or rollback */
     uint32_t openedAt;        /* seconds since 1970-01-01 UTC */
+    /* The thread that has the handle to itself (db_statements.h) while it
+     * runs a statement or holds a transaction, 0 when none; and how many
+     * holds it has taken besides its transaction. Kept by the statement
+     * calls: a provider leaves both 0. */
+    int32_t holderThread;
+    int32_t holdDepth;
 } ConnectionHandle;
 
 /* What a chunk source returns when it has no more data. */

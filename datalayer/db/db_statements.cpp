@@ -1,8 +1,12 @@
 #include "datalayer/db/db_statements.h"
 
 #include "agent/log.h"
+#include "datalayer/db/connection_hold.hpp"
 
 namespace {
+
+using fw::db::HandleHold;
+using fw::db::SetHandleTransaction;
 
 const char *Shown(const char *statement) {
     return statement != nullptr ? statement : "(null)";
@@ -23,6 +27,7 @@ int ExecuteUpdate(ConnectionHandle *handle, const char *statement) {
         LogError(" No Query To be Updated \n");
         return 0;
     }
+    HandleHold hold(handle);
     const DBProvider *provider = ProviderOf(handle);
     return provider != nullptr ? provider->ExecuteUpdate(handle, statement) : 0;
 }
@@ -36,6 +41,7 @@ ResultSet *ExecuteQuery(ConnectionHandle *handle, const char *statement) {
         LogError(" No Query To be Executed \n");
         return nullptr;
     }
+    HandleHold hold(handle);
     const DBProvider *provider = ProviderOf(handle);
     return provider != nullptr ? provider->ExecuteQuery(handle, statement) : nullptr;
 }
@@ -50,6 +56,7 @@ int ExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBChunkSo
         LogError(" No Query To be Updated \n");
         return 0;
     }
+    HandleHold hold(handle);
     const DBProvider *provider = ProviderOf(handle);
     return provider != nullptr ? provider->ExecuteUpdateBlob(handle, statement, source, context)
                                : 0;
@@ -65,6 +72,7 @@ ResultSet *ExecuteQueryBlob(ConnectionHandle *handle, const char *statement, DBC
         LogError(" No Query To be Executed \n");
         return nullptr;
     }
+    HandleHold hold(handle);
     const DBProvider *provider = ProviderOf(handle);
     return provider != nullptr ? provider->ExecuteQueryBlob(handle, statement, sink, context)
                                : nullptr;
@@ -74,36 +82,46 @@ int BeginDBTransaction(ConnectionHandle *handle) {
     if (handle == nullptr) {
         return 0;
     }
+    HandleHold hold(handle);
     const DBProvider *provider = ProviderOf(handle);
+    bool alreadyOpen = handle->inTransaction == 1;
     if (provider == nullptr || !provider->BeginTransaction(handle)) {
         return 0;
     }
-    handle->inTransaction = 1;
+    // A second begin of the same thread keeps the one transaction.
+    if (!alreadyOpen) {
+        SetHandleTransaction(handle, true);
+    }
     return 1;
 }
 
-int CommitDBTransaction(ConnectionHandle *handle) {
-    if (handle == nullptr || handle->inTransaction != 1) {
+namespace {
+
+// Commit or rollback: only of an open transaction, which the calling thread
+// holds by the time its hold is granted (or which has ended meanwhile).
+int EndDBTransaction(ConnectionHandle *handle, int (*DBProvider::*operation)(ConnectionHandle *)) {
+    if (handle == nullptr) {
+        return 0;
+    }
+    HandleHold hold(handle);
+    if (handle->inTransaction != 1) {
         return 0;
     }
     const DBProvider *provider = ProviderOf(handle);
     if (provider == nullptr) {
         return 0;
     }
-    int result = provider->CommitTransaction(handle);
-    handle->inTransaction = 0;
+    int result = (provider->*operation)(handle);
+    SetHandleTransaction(handle, false);
     return result;
 }
 
+}  // namespace
+
+int CommitDBTransaction(ConnectionHandle *handle) {
+    return EndDBTransaction(handle, &DBProvider::CommitTransaction);
+}
+
 int RollbackDBTransaction(ConnectionHandle *handle) {
-    if (handle == nullptr || handle->inTransaction != 1) {
-        return 0;
-    }
-    const DBProvider *provider = ProviderOf(handle);
-    if (provider == nullptr) {
-        return 0;
-    }
-    int result = provider->RollbackTransaction(handle);
-    handle->inTransaction = 0;
-    return result;
+    return EndDBTransaction(handle, &DBProvider::RollbackTransaction);
 }

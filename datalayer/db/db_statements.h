@@ -12,9 +12,18 @@
  *   FreeResultSet.
  * - Update calls return 1 when the statement ran, whatever number of rows it
  *   changed.
- * - Threads: the ODBC provider runs ExecuteUpdate and ExecuteQuery on one
- *   handle one after another; the blob and transaction calls take no lock,
- *   so one thread at a time uses a handle for them.
+ * - Threads: a handle belongs to one thread at a time. Every call here
+ *   holds the handle for the calling thread while it runs, and a successful
+ *   BeginDBTransaction holds it from the begin until the same thread's
+ *   CommitDBTransaction or RollbackDBTransaction. While a thread holds a
+ *   handle, the statements and transactions of other threads on it wait;
+ *   the holder's own calls go through. So a thread that begins a
+ *   transaction on a handle shared by all threads (a pool of one handle per
+ *   connection, connection_pool.h) has it to itself across every statement
+ *   until it commits or rolls back, and nothing another thread runs lands
+ *   in its transaction. HoldConnectionHandle gives the same for several
+ *   statements without a transaction. A thread must end what it holds
+ *   before it waits for another thread that may want the handle.
  */
 #ifndef FW_DATALAYER_DB_DB_STATEMENTS_H
 #define FW_DATALAYER_DB_DB_STATEMENTS_H
@@ -38,13 +47,28 @@ FW_API int ExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DB
 FW_API ResultSet *ExecuteQueryBlob(ConnectionHandle *handle, const char *statement,
                                    DBChunkSink sink, void *context);
 
-/* Begin sets inTransaction to 1 when the provider succeeds. Commit and
- * rollback return 0 without calling the provider unless inTransaction is 1;
- * otherwise they forward, clear inTransaction whatever the outcome, and
- * return the provider's result. */
+/* Begin waits until no other thread holds handle, then sets inTransaction
+ * to 1 when the provider succeeds; the calling thread then holds the handle
+ * until its commit or rollback. Commit and rollback wait the same way, then
+ * return 0 without calling the provider unless inTransaction is 1;
+ * otherwise they forward, clear inTransaction whatever the outcome, end the
+ * hold, and return the provider's result. A commit or rollback from a thread
+ * other than the one that began therefore waits for that transaction to
+ * end, and then finds none. */
 FW_API int BeginDBTransaction(ConnectionHandle *handle);
 FW_API int CommitDBTransaction(ConnectionHandle *handle);
 FW_API int RollbackDBTransaction(ConnectionHandle *handle);
+
+/* Holds handle for the calling thread across several statements: waits
+ * while another thread holds it, and counts once more when the calling
+ * thread already does. 1; 0 for NULL. Give every hold back with
+ * LetGoConnectionHandle. */
+FW_API int HoldConnectionHandle(ConnectionHandle *handle);
+
+/* Gives back one hold that the calling thread took with
+ * HoldConnectionHandle: 1; 0 for NULL or when it holds none. An open
+ * transaction keeps the handle held until its commit or rollback. */
+FW_API int LetGoConnectionHandle(ConnectionHandle *handle);
 
 FW_END_DECLS
 

@@ -94,6 +94,28 @@ void FreeOdbc(OdbcConnection *cell, bool connected) {
     delete cell;
 }
 
+// SQLite enforces foreign keys only on connections that ask for it; those
+// of the SQLITE dialect do, so a statement behaves there as on the other
+// engines (a parent row with children cannot go unless they cascade). A
+// connection whose engine refuses (one named SQLITE that is no SQLite) is
+// kept, with the refusal in the log.
+void EnforceForeignKeys(const ConnParamsEntry *entry, SQLHDBC connection) {
+    if (entry->databaseType == nullptr || strcasecmp(entry->databaseType, "SQLITE") != 0) {
+        return;
+    }
+    fw::db::StatementGuard statement;
+    if (SQL_SUCCEEDED(SQLAllocStmt(connection, statement.out())) &&
+        SQL_SUCCEEDED(SQLExecDirect(
+            statement.get(),
+            reinterpret_cast<SQLCHAR *>(const_cast<char *>("PRAGMA foreign_keys = ON")),
+            SQL_NTS))) {
+        return;
+    }
+    LogError("Cannot turn on foreign keys on SQLite connection %s\n",
+             entry->connectionName != nullptr ? entry->connectionName : "(unnamed)");
+    fw::db::LogOdbcDiagnostic(SQL_HANDLE_STMT, statement.get());
+}
+
 int EndTransaction(ConnectionHandle *handle, SQLSMALLINT completion, const char *failure) {
     OdbcConnection *cell = OdbcOf(handle);
     if (cell == nullptr) {
@@ -283,6 +305,7 @@ ConnectionHandle *ODBCOpenConnection(const ConnParamsEntry *entry) {
         }
         SQLGetInfo(cell->connection, SQL_GETDATA_EXTENSIONS, &cell->getDataExtensions,
                    sizeof cell->getDataExtensions, nullptr);
+        EnforceForeignKeys(entry, cell->connection);
         auto *handle = static_cast<ConnectionHandle *>(calloc(1, sizeof(ConnectionHandle)));
         if (handle == nullptr ||
             (entry->connectionName != nullptr &&

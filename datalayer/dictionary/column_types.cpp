@@ -9,7 +9,7 @@ const SqlTypeMapping gv_odbcTypeTable[ODBC_TYPE_TABLE_ROWS] = {
     {KEL_SQL_SMALLINT, 5},             /* SQL_SMALLINT */
     {KEL_SQL_INT, 4},                  /* SQL_INTEGER */
     {KEL_SQL_NOT_SUPPORTED_TYPE, 7},   /* SQL_REAL */
-    {KEL_SQL_FLOAT, 6},                /* SQL_FLOAT */
+    {KEL_SQL_DOUBLE, 6},               /* SQL_FLOAT: double precision, as ODBC defines it */
     {KEL_SQL_DOUBLE, 8},               /* SQL_DOUBLE */
     {KEL_SQL_NOT_SUPPORTED_TYPE, 3},   /* SQL_DECIMAL */
     {KEL_SQL_NOT_SUPPORTED_TYPE, -11}, /* SQL_GUID */

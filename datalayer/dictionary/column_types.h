@@ -105,7 +105,9 @@ typedef struct SqlTypeMapping {
 
 #define ODBC_TYPE_TABLE_ROWS 36
 
-/* The 36 pairs, in their fixed order. */
+/* The 36 pairs, in their fixed order. SQL_FLOAT, double precision in ODBC
+ * (psqlODBC reports PostgreSQL's double precision so), pairs with
+ * KEL_SQL_DOUBLE, so that no digit of such a column is lost. */
 FW_API extern const SqlTypeMapping gv_odbcTypeTable[ODBC_TYPE_TABLE_ROWS];
 
 /* The code of the first of rows entries of table whose SQL type is sqlType;

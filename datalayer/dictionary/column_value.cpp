@@ -1,5 +1,7 @@
 #include "datalayer/dictionary/column_value.h"
 
+#include <locale.h>
+#include <stdlib.h>
 #include <strings.h>
 
 #include <cinttypes>
@@ -153,6 +155,82 @@ double ParseDecimalDouble(const char *text) {
     return negative ? -result : result;
 }
 
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether text, after an optional sign, is one of the words the engines
+// write for infinities and not-a-number, in any letter case.
+bool IsFloatingWord(const char *text) {
+    if (*text == '+' || *text == '-') {
+        ++text;
+    }
+    return strcasecmp(text, "inf") == 0 || strcasecmp(text, "infinity") == 0 ||
+           strcasecmp(text, "nan") == 0;
+}
+
+// Whether text is a decimal floating number with an optional exponent:
+// [sign] digits [. digits] [(e|E) [sign] digits], with a digit somewhere
+// before the exponent. Blanks, hexadecimal forms and anything after the
+// number are refused.
+bool IsDecimalFloating(const char *text) {
+    if (*text == '+' || *text == '-') {
+        ++text;
+    }
+    bool digits = false;
+    for (; IsDigit(*text); ++text) {
+        digits = true;
+    }
+    if (*text == '.') {
+        for (++text; IsDigit(*text); ++text) {
+            digits = true;
+        }
+    }
+    if (!digits) {
+        return false;
+    }
+    if (*text == 'e' || *text == 'E') {
+        ++text;
+        if (*text == '+' || *text == '-') {
+            ++text;
+        }
+        if (!IsDigit(*text)) {
+            return false;
+        }
+        while (IsDigit(*text)) {
+            ++text;
+        }
+    }
+    return *text == '\0';
+}
+
+// The C locale, so that the decimal point is '.' whatever the process's
+// locale says.
+locale_t CLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return locale;
+}
+
+// A floating cell's text in any form the engines send it ("1.0e-07",
+// "-2.5E+300", "Infinity", "NaN"), read in the value's own precision; a
+// value beyond the range becomes an infinity, one below it zero. Any other
+// text gives 0, as for the other numbers.
+template <class T>
+T ParseFloating(const char *text) {
+    if (!IsDecimalFloating(text) && !IsFloatingWord(text)) {
+        return 0;
+    }
+    if constexpr (sizeof(T) == sizeof(float)) {
+        return strtof_l(text, nullptr, CLocale());
+    } else {
+        return strtod_l(text, nullptr, CLocale());
+    }
+}
+
+}  // namespace
+
 int IsDateColumnType(uint8_t type) {
     const ColumnTypeFacts *facts = GetColumnTypeFacts(type);
     return facts != nullptr && facts->isDateTime ? 1 : 0;
@@ -293,9 +371,8 @@ size_t ConvertStringToColumnValueIn(const char *text, int32_t *length, uint8_t t
         return EmitInteger(text, facts->width, length, out, capacity);
     }
     if (facts->isFloating) {
-        double number = ParseDecimalDouble(text);
-        return facts->width == 4 ? EmitNumber(static_cast<float>(number), length, out, capacity)
-                                 : EmitNumber(number, length, out, capacity);
+        return facts->width == 4 ? EmitNumber(ParseFloating<float>(text), length, out, capacity)
+                                 : EmitNumber(ParseFloating<double>(text), length, out, capacity);
     }
     if (facts->isDateTime) {
         return EmitDateText(text, length, out, capacity);

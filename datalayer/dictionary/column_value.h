@@ -35,7 +35,10 @@ FW_BEGIN_DECLS
  * value is the first *length bytes of the text (0, 12, 13, 20, 21; NULL or a
  * negative length: the whole text) and receives the value's length. Integers
  * keep the low bytes of their type's width (300 as TINYINT is 44); floats and
- * doubles are parsed strictly (a stray character gives 0); dates take both
+ * doubles take decimals with an optional exponent ("1.0e-07") and the words
+ * inf, infinity and nan in any case, each with an optional sign, read in
+ * their own precision (a stray character, a blank or a hexadecimal form
+ * gives 0; a value out of range an infinity or 0); dates take both
  * parts from "%d-%d-%d %d:%d:%d", "%d-%d-%d" or "%d:%d:%d"; BOOLEAN takes
  * "TRUE" and "FALSE" in any letter case. NULL for a NULL text, a text a date
  * or boolean cannot be made of, a type above 22, or when memory runs out. The

@@ -155,6 +155,21 @@ TEST_F(LogWriterTest, UnopenableFileFailsAndLeavesNoStream) {
     EXPECT_EQ(nullptr, gv_logFilePtr);
 }
 
+// Only a regular file is a log. A FIFO nobody reads would block the open (for
+// writing only) or every record once its buffer is full (for appending).
+TEST_F(LogWriterTest, AFifoInPlaceOfTheFileIsNotOpened) {
+    ASSERT_EQ(0, mkfifo(dir_.File("x.log").c_str(), 0644));
+    for (auto open : {OpenLogAppend, OpenLogTruncate}) {
+        InitLogDefaults();
+        SetLogParams("x.log", dir_.path().c_str(), 2);
+        EXPECT_EQ(0, open());
+        EXPECT_EQ(nullptr, gv_logFilePtr);
+        ResetLog();
+    }
+    struct stat st;
+    EXPECT_TRUE(stat(dir_.File("x.log").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
 TEST_F(LogWriterTest, InitLogDefaultsStates) {
     ResetLog();
     ASSERT_EQ(1, InitLogDefaults());

@@ -11,6 +11,7 @@
 
 namespace {
 
+using fw::test::ExpandableStringLine;
 using fw::test::OpenTestLog;
 using fw::test::ReadFile;
 using fw::test::ResetLog;
@@ -29,34 +30,80 @@ class SettingsTest : public ::testing::Test {
     std::string log_;
 };
 
+int ReadAgentDword(const char *name, uint32_t *value) {
+    return ReadDwordRegistryData(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY, name, value);
+}
+
+int ReadAgentText(const char *name, char **text) {
+    return ReadRegSZ(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY, name, text);
+}
+
 TEST_F(SettingsTest, ReadsStringAndDwordValues) {
-    UseAgentRegistry(dir_,
-                     {"\"FWAgentInstallDir\"=\"/opt/fw/\"", "\"FWAgentLogLevel\"=dword:00000003",
-                      "\"Four\"=\"abc\"", "\"Five\"=\"abcd\""});
+    UseAgentRegistry(dir_, {"\"FWAgentInstallDir\"=\"/opt/fw/\"",
+                            "\"FWAgentLogLevel\"=dword:00000003", "\"Short\"=hex(4):07"});
     char *text = nullptr;
     EXPECT_EQ(0, GetAgentInstallDir(&text));
     EXPECT_STREQ("/opt/fw/", text);
     free(text);
 
     uint32_t value = 77;
-    EXPECT_EQ(0, ReadDwordRegistryData(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY,
-                                       "FWAgentLogLevel", &value));
+    EXPECT_EQ(0, ReadAgentDword("FWAgentLogLevel", &value));
     EXPECT_EQ(3u, value);
-    // The type is not checked: data of at most 4 bytes are taken as they are.
-    EXPECT_EQ(0,
-              ReadDwordRegistryData(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY, "Four", &value));
-    EXPECT_EQ(0x00636261u, value);
-    value = 77;
-    EXPECT_EQ(234,
-              ReadDwordRegistryData(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY, "Five", &value));
-    EXPECT_EQ(77u, value) << "written only on success";
-    EXPECT_NE(std::string::npos,
-              Log().find("[ERROR] ReadDwordRegistryData: Error while reading DWORD value of Five : "
-                         "234 \n"));
-    // A DWORD read as text is its four bytes, terminated.
-    EXPECT_EQ(0, ReadRegSZ(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY, "FWAgentLogLevel", &text));
-    EXPECT_STREQ("\x03", text);
+    // A DWORD stored with fewer than four bytes is taken as it is.
+    EXPECT_EQ(0, ReadAgentDword("Short", &value));
+    EXPECT_EQ(7u, value);
+}
+
+// An expandable string, as real exports write it (hex(2):, UTF-16), reads as
+// the whole text with its %NAME% references expanded.
+TEST_F(SettingsTest, ExpandableStringsAreDecodedAndExpanded) {
+    setenv("FW_SETTINGS_TEST_ROOT", "/srv/agents", 1);
+    unsetenv("FW_SETTINGS_TEST_UNSET");
+    UseAgentRegistry(dir_,
+                     {ExpandableStringLine("FWAgentInstallDir", "%FW_SETTINGS_TEST_ROOT%/fw/"),
+                      ExpandableStringLine("Other", "/opt/%FW_SETTINGS_TEST_UNSET%/x")});
+    char *text = nullptr;
+    EXPECT_EQ(0, GetAgentInstallDir(&text));
+    EXPECT_STREQ("/srv/agents/fw/", text);
     free(text);
+    EXPECT_EQ(0, ReadAgentText("Other", &text));
+    EXPECT_STREQ("/opt/%FW_SETTINGS_TEST_UNSET%/x", text) << "undefined references stay";
+    free(text);
+}
+
+// A setting stored with the wrong type is not guessed at: the reader logs it
+// and answers as for a missing value, so its caller's default applies.
+TEST_F(SettingsTest, ValuesOfTheWrongTypeCountAsAbsent) {
+    UseAgentRegistry(dir_, {"\"Text\"=\"4\"", "\"LongText\"=\"abcd\"", "\"Bytes\"=hex:01,02,03,04",
+                            "\"Number\"=dword:00000003", "\"Multi\"=hex(7):61,00,00,00,00,00"});
+    struct Case {
+        const char *name;
+        bool asDword;
+        const char *record;
+    };
+    const Case cases[] = {
+        {"Text", true, "ReadDwordRegistryData: The value Text is of registry type 1, not a DWORD"},
+        {"LongText", true, "The value LongText is of registry type 1, not a DWORD"},
+        {"Bytes", true, "The value Bytes is of registry type 3, not a DWORD"},
+        {"Number", false, "ReadRegSZ: The value Number is of registry type 4, not a text"},
+        {"Bytes", false, "The value Bytes is of registry type 3, not a text"},
+        {"Multi", false, "The value Multi is of registry type 7, not a text"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asDword) {
+            uint32_t value = 77;
+            EXPECT_EQ(2, ReadAgentDword(c.name, &value));
+            EXPECT_EQ(77u, value);
+        } else {
+            char *text = reinterpret_cast<char *>(1);
+            EXPECT_EQ(2, ReadAgentText(c.name, &text));
+            EXPECT_EQ(nullptr, text);
+        }
+        EXPECT_NE(std::string::npos,
+                  Log().find(std::string(c.record) + "; it is treated as absent \n"))
+            << Log();
+    }
 }
 
 TEST_F(SettingsTest, MissingKeyOrValueGives2WithTheRecords) {
@@ -68,8 +115,7 @@ TEST_F(SettingsTest, MissingKeyOrValueGives2WithTheRecords) {
     EXPECT_EQ(nullptr, text) << "a missing value allocates nothing";
     uint32_t value = 9;
     EXPECT_EQ(2, ReadDwordRegistryData(FW_HKEY_LOCAL_MACHINE, "Software\\Missing", "Lvl", &value));
-    EXPECT_EQ(2,
-              ReadDwordRegistryData(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY, "Lvl2", &value));
+    EXPECT_EQ(2, ReadAgentDword("Lvl2", &value));
     EXPECT_EQ(9u, value);
     std::string log = Log();
     EXPECT_NE(std::string::npos,
@@ -81,17 +127,37 @@ TEST_F(SettingsTest, MissingKeyOrValueGives2WithTheRecords) {
               log.find("[DEBUG] ReadDwordRegistryData:  value  Lvl2 Not found: 2 \n"));
 }
 
-TEST_F(SettingsTest, MalformedRegistryIsAnErrorCodeWithARecord) {
+// A bad line costs that line only; each reader names it with its file and
+// line, and what the rest of the file holds is read.
+TEST_F(SettingsTest, SkippedRegistryLinesAreLoggedAndTheRestIsRead) {
+    std::string path = UseAgentRegistry(
+        dir_, {"\"FWAgentLogLevel\"=dword:zz", "\"FWAgentInstallDir\"=\"/opt/fw/\"",
+               "\"FWEventEnabled\"=dword:00000000"});
+    char *text = nullptr;
+    EXPECT_EQ(0, GetAgentInstallDir(&text));
+    EXPECT_STREQ("/opt/fw/", text);
+    free(text);
+    uint32_t value = 5;
+    EXPECT_EQ(2, ReadAgentDword("FWAgentLogLevel", &value));
+    EXPECT_EQ(5u, value);
+    int flag = 1;
+    EXPECT_EQ(0, GetEventEnabled(&flag));
+    EXPECT_EQ(0, flag);
+    std::string log = Log();
+    EXPECT_NE(std::string::npos,
+              log.find("[ERROR] ReadRegSZ : Registry file problem: " + path + ":4: "));
+    EXPECT_NE(std::string::npos,
+              log.find("[ERROR] ReadDwordRegistryData : Registry file problem: " + path + ":4: "));
+}
+
+TEST_F(SettingsTest, AFileThatIsNoTextIsAnErrorCodeWithARecord) {
     std::string path = dir_.File("bad.reg");
-    WriteFile(path,
-              "[HKEY_LOCAL_MACHINE\\Software\\Northvale\\Fleetwarden\\FWAgent]\n"
-              "\"FWAgentLogLevel\"=dword:zz\n");
+    WriteFile(path, std::string("\xfe\xff\0[\0H", 6));
     setenv("FWAGENT_REGISTRY_FILE", path.c_str(), 1);
     char *text = nullptr;
     EXPECT_EQ(1009, GetAgentInstallDir(&text));
     uint32_t value = 5;
-    EXPECT_EQ(1009, ReadDwordRegistryData(FW_HKEY_LOCAL_MACHINE, FW_AGENT_REGISTRY_KEY,
-                                          "FWAgentLogLevel", &value));
+    EXPECT_EQ(1009, ReadAgentDword("FWAgentLogLevel", &value));
     EXPECT_EQ(5u, value);
     int flag = 0;
     EXPECT_EQ(0, GetEventEnabled(&flag));
@@ -99,7 +165,7 @@ TEST_F(SettingsTest, MalformedRegistryIsAnErrorCodeWithARecord) {
     std::string log = Log();
     EXPECT_NE(std::string::npos, log.find("and the error is  1009"));
     EXPECT_NE(std::string::npos, log.find("and the errorcode is : 1009"));
-    EXPECT_NE(std::string::npos, log.find("Registry file problem: " + path + ":2: "));
+    EXPECT_NE(std::string::npos, log.find("Registry file problem: " + path + ": not a text file"));
 }
 
 TEST_F(SettingsTest, EventFlag) {
@@ -147,9 +213,14 @@ TEST(AgentLogLevel, FromTheRegistry) {
         unsigned char level;
     };
     const Case cases[] = {
-        {"\"FWAgentLogLevel\"=dword:00000004", 4},        {"\"FWAgentLogLevel\"=dword:00000100", 0},
-        {"\"FWAgentLogLevel\"=dword:00000101", 1},        {"\"Unrelated\"=dword:00000004", 2},
+        {"\"FWAgentLogLevel\"=dword:00000004", 4},
+        {"\"FWAgentLogLevel\"=dword:00000100", 0},
+        {"\"FWAgentLogLevel\"=dword:00000101", 1},
+        {"\"Unrelated\"=dword:00000004", 2},
         {"\"FWAgentLogLevel\"=\"a long text value\"", 2},
+        {"\"FWAgentLogLevel\"=\"4\"", 2},
+        {"\"FWAgentLogLevel\"=hex(2):34,00,00,00", 2},
+        {"\"FWAgentLogLevel\"=hex:04,00,00,00", 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -159,6 +230,21 @@ TEST(AgentLogLevel, FromTheRegistry) {
         EXPECT_EQ(c.level, LogLevel);
         ResetLog();
     }
+}
+
+// The agent log is opened after the settings were read, so what the registry
+// readers found wrong with the file is written once the log is open.
+TEST(AgentLogLevel, SkippedRegistryLinesAreLoggedOnceTheLogIsOpen) {
+    TempDir dir;
+    std::string registry = UseAgentRegistry(dir, {"\"FWAgentLogLevel\"=dword:00000004", "junk"});
+    ResetLog();
+    ASSERT_EQ(0, InitAgentLog("agent.log", dir.path().c_str(), 1));
+    EXPECT_EQ(4, LogLevel) << "the lines around the bad one are read";
+    ResetLog();
+    std::string log = ReadFile(dir.File("agent.log"));
+    EXPECT_NE(std::string::npos,
+              log.find("[ERROR] InitAgentLog : Registry file problem: " + registry + ":5: "))
+        << log;
 }
 
 }  // namespace

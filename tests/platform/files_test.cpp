@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -119,14 +121,54 @@ TEST(PlatformFiles, AFailedCopyLeavesNoPartialDestination) {
     TempDir dir;
     std::string a = dir.File("a.log");
     WriteFile(a, std::string(100000, 'x'));
-    // /dev/full accepts the open and fails every write with a full disk; the
-    // device itself must survive the clean-up.
-    EXPECT_EQ(112, PlatformCopyFile(a.c_str(), "/dev/full"));
-    EXPECT_TRUE(PathExists("/dev/full"));
-    // A directory as destination cannot be opened: nothing is removed either.
+    // A file size limit fails the writes part-way, as a full disk does.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 50000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int code = PlatformCopyFile(a.c_str(), dir.File("b.log").c_str());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(223, code);
+    EXPECT_FALSE(PathExists(dir.File("b.log")));
+}
+
+// Only regular files are copied. A FIFO nobody writes or reads would hold the
+// copy for ever, and a device or directory must never be overwritten or
+// removed by the clean-up of a failed copy.
+TEST(PlatformFiles, CopiesOnlyRegularFiles) {
+    TempDir dir;
+    std::string file = dir.File("file.log");
+    WriteFile(file, "record\n");
+    std::string fifo = dir.File("fifo.log");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
     mkdir(dir.File("d").c_str(), 0755);
-    EXPECT_NE(0, PlatformCopyFile(a.c_str(), dir.File("d").c_str()));
-    EXPECT_TRUE(PathExists(dir.File("d")));
+    struct Case {
+        std::string from;
+        std::string to;
+        int code;  // -1: any failure
+    };
+    const Case cases[] = {
+        {fifo, dir.File("copy.log"), 50}, {file, fifo, -1},
+        {"/dev/zero", dir.File("z"), 50}, {file, "/dev/full", 50},
+        {dir.File("d"), file, 5},         {file, dir.File("d"), -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.from + " -> " + c.to);
+        int code = PlatformCopyFile(c.from.c_str(), c.to.c_str());
+        if (c.code < 0) {
+            EXPECT_NE(0, code);
+        } else {
+            EXPECT_EQ(c.code, code);
+        }
+    }
+    struct stat st;
+    EXPECT_TRUE(stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode));
+    EXPECT_TRUE(stat(dir.File("d").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    EXPECT_FALSE(PathExists(dir.File("copy.log")));
+    EXPECT_EQ("record\n", ReadFile(file));
 }
 
 TEST(PlatformFiles, TruncationKeepsAnAppendingWriterValid) {

@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +69,18 @@ TEST_F(RegistryTest, ReadsEveryValueKind) {
          std::string("\x01\x02\x03\x04", 4)},
         {"@=\"default\"", "", FW_REG_SZ, std::string("default\0", 8)},
         {"\"Spaced\" = \"x\"  ", "SPACED", FW_REG_SZ, std::string("x\0", 2)},
+        // Text values in hex form are UTF-16LE in the file, as the editor
+        // writes them; they read back as text, in UTF-8 with one terminator.
+        {"\"Dir\"=hex(2):2f,00,6f,00,70,00,74,00,2f,00,66,00,77,00,2f,00,00,00", "Dir",
+         FW_REG_EXPAND_SZ, std::string("/opt/fw/\0", 9)},
+        // continued, with U+00E9 and a surrogate pair (U+1F600)
+        {"\"V\"=hex(2):25,00,41,00,25,00,5c,00,78,00,e9,00,\\\r\n  3d,d8,00,de,00,00", "V",
+         FW_REG_EXPAND_SZ, std::string("%A%\\x\xc3\xa9\xf0\x9f\x98\x80\0", 12)},
+        {"\"V\"=hex(1):61,00,62,00,00,00", "V", FW_REG_SZ, std::string("ab\0", 3)},
+        {"\"V\"=hex(7):61,00,00,00,62,00,00,00,00,00", "V", FW_REG_MULTI_SZ,
+         std::string("a\0b\0\0", 5)},
+        {"\"V\"=hex(2):", "V", FW_REG_EXPAND_SZ, ""},
+        {"\"V\"=hex(2):61,00,62", "V", FW_REG_EXPAND_SZ, "a"},  // an odd last byte is no character
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -147,38 +160,194 @@ TEST_F(RegistryTest, ShortBufferGives234AndTheSizeNeeded) {
     PlatformRegCloseKey(key);
 }
 
-TEST_F(RegistryTest, MalformedFilesGive1009WithTheLineNamed) {
-    using namespace std::string_literals;
+// What the registry editor imports, this reads the same way: comments after
+// the header, sections and values, comment lines inside a continued list, and
+// values below a deleted key (which the editor ignores).
+TEST_F(RegistryTest, ReadsWhatTheEditorAccepts) {
+    UseFile(
+        "Windows Registry Editor Version 5.00 ; written by a packaging tool\r\n"
+        "\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Old]\r\n"
+        "\"Kept\"=\"old\"\r\n"
+        "[-HKEY_LOCAL_MACHINE\\Software\\Old] ; clean up first\r\n"
+        "\"Ignored\"=\"below a deletion\"\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Northvale\\Fleetwarden\\FWAgent] ; the agent\r\n"
+        "\"Text\"=\"a;b\" ; the first ';' inside quotes is data\r\n"
+        "\"Semi;Name\"=dword:00000002;no blank needed\r\n"
+        "\"List\"=hex:01,02,\\\r\n"
+        "; a comment between continuation lines\r\n"
+        "  03,04 ; and after the last byte\r\n"
+        "\"Gone\"=\"x\"\r\n"
+        "\"Gone\"=- ; deleted again\r\n");
+    uint32_t type = 0;
+    std::string data;
+    ASSERT_EQ(0, Read("Text", &type, &data));
+    EXPECT_EQ(std::string("a;b\0", 4), data);
+    ASSERT_EQ(0, Read("Semi;Name", &type, &data));
+    EXPECT_EQ(std::string("\x02\0\0\0", 4), data);
+    ASSERT_EQ(0, Read("List", &type, &data));
+    EXPECT_EQ("\x01\x02\x03\x04", data);
+    EXPECT_EQ(2, Read("Gone", &type, &data));
+    EXPECT_STREQ("", PlatformRegLastProblem());
+
+    PlatformHKey key = nullptr;
+    EXPECT_EQ(2, PlatformRegOpenKey(FW_HKEY_LOCAL_MACHINE, "Software\\Old", &key))
+        << "the deleted key stays deleted; the value below it went nowhere";
+}
+
+// One bad line costs that line only: it is named with its file and line, and
+// every other line is read.
+TEST_F(RegistryTest, MalformedLinesAreSkippedAndNamed) {
     struct Case {
-        std::string content;
-        const char *lineMark;
+        const char *bad;
+        const char *reason;
     };
     const Case cases[] = {
-        {"\"A\"=\"value before any section\"\n", ":1:"},
-        {"[HKEY_LOCAL_MACHINE\\Software\n", ":1:"},
-        {"[Software\\NoRoot]\n", ":1:"},
-        {"[HKEY_LOCAL_MACHINE\\S]\n\"A\"=\"unterminated\n", ":2:"},
-        {"[HKEY_LOCAL_MACHINE\\S]\n\"A\"=dword:123456789\n", ":2:"},
-        {"[HKEY_LOCAL_MACHINE\\S]\n\"A\"=dword:xyz\n", ":2:"},
-        {"[HKEY_LOCAL_MACHINE\\S]\n\"A\"=hex:1,2,zz\n", ":2:"},
-        {"[HKEY_LOCAL_MACHINE\\S]\n\"A\"=hex:01,\n", ":2:"},
-        {"[HKEY_LOCAL_MACHINE\\S]\n\"A\"=qword:1\n", ":2:"},
-        {"[HKEY_LOCAL_MACHINE\\S]\n\"A\" \"x\"\n", ":2:"},
-        {"[HKEY_LOCAL_MACHINE\\S]\n\n\njust some words\n", ":4:"},
-        {"\x7f"
-         "ELF\x02\x01\x01\0\0\0binary"s,
-         "not a text file"},
+        {"\"A\"=\"unterminated", "quoted"},
+        {"\"A\"=\"text\" trailing words", "quoted"},
+        {"\"A\"=dword:123456789", "dword"},
+        {"\"A\"=dword:xyz", "dword"},
+        {"\"A\"=hex:1,2,zz", "hex list"},
+        {"\"A\"=hex:01,", "comma"},
+        {"\"A\"=hex(2:01", "hex(N)"},
+        {"\"A\"=qword:1", "unknown value kind"},
+        {"\"A\" \"x\"", "'='"},
+        {"just some words", "expected a [key] section"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.content);
-        UseFile(c.content);
+        SCOPED_TRACE(c.bad);
+        UseFile(std::string(kHeader) + "\"Before\"=\"1\"\n" + c.bad + "\n\"After\"=\"2\"\n");
+        uint32_t type = 0;
+        std::string data;
+        ASSERT_EQ(0, Read("Before", &type, &data));
+        EXPECT_STREQ("1", data.c_str());
+        ASSERT_EQ(0, Read("After", &type, &data)) << "the line after the bad one is read";
+        EXPECT_STREQ("2", data.c_str());
+        EXPECT_EQ(2, Read("A", &type, &data));
+        std::string problem = PlatformRegLastProblem();
+        EXPECT_EQ(0u, problem.find(dir_.File("r.reg") + ":5: ")) << problem;
+        EXPECT_NE(std::string::npos, problem.find(c.reason)) << problem;
+    }
+}
+
+// A value needs a valid section above it: one before any section, or below a
+// section that could not be read, would otherwise land in the wrong key.
+TEST_F(RegistryTest, ValuesWithoutAValidSectionGoNowhere) {
+    UseFile(
+        "\"Orphan\"=\"before any section\"\n"
+        "[Software\\NoRoot]\n"
+        "\"Lost\"=\"below a section without a root\"\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Northvale\\Fleetwarden\\FWAgent\n"
+        "\"Lost2\"=\"below an unclosed section\"\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Northvale\\Fleetwarden\\FWAgent]\n"
+        "\"Found\"=\"yes\"\n");
+    uint32_t type = 0;
+    std::string data;
+    ASSERT_EQ(0, Read("Found", &type, &data));
+    for (const char *name : {"Orphan", "Lost", "Lost2"}) {
+        EXPECT_EQ(2, Read(name, &type, &data)) << name;
+    }
+    std::string problem = PlatformRegLastProblem();
+    std::string file = dir_.File("r.reg");
+    for (const char *line : {":1: ", ":2: ", ":4: "}) {
+        EXPECT_NE(std::string::npos, problem.find(file + line)) << problem;
+    }
+    for (const char *line : {":3: ", ":5: "}) {
+        EXPECT_EQ(std::string::npos, problem.find(file + line)) << "the section's record covers it";
+    }
+}
+
+// A file of nothing but bad lines still names only a bounded number of them.
+TEST_F(RegistryTest, ManyBadLinesGiveABoundedRecord) {
+    std::string content = kHeader;
+    for (int i = 0; i < 100000; ++i) {
+        content += "garbage\n";
+    }
+    UseFile(content + "\"A\"=\"read\"\n");
+    uint32_t type = 0;
+    std::string data;
+    ASSERT_EQ(0, Read("A", &type, &data));
+    std::string problem = PlatformRegLastProblem();
+    EXPECT_LT(problem.size(), 4096u);
+    EXPECT_NE(std::string::npos, problem.find(":4: ")) << problem;
+    EXPECT_NE(std::string::npos, problem.find("more")) << problem;
+}
+
+TEST_F(RegistryTest, FilesThatAreNoTextGive1009) {
+    using namespace std::string_literals;
+    for (const std::string &content : {"\x7f"
+                                       "ELF\x02\x01\x01\0\0\0binary"s,
+                                       "\xfe\xff\0W\0i\0n"s}) {
+        UseFile(content);
         PlatformHKey key = nullptr;
         EXPECT_EQ(1009, PlatformRegOpenKey(FW_HKEY_LOCAL_MACHINE, "S", &key));
         EXPECT_EQ(nullptr, key);
         std::string problem = PlatformRegLastProblem();
-        EXPECT_NE(std::string::npos, problem.find(dir_.File("r.reg"))) << problem;
-        EXPECT_NE(std::string::npos, problem.find(c.lineMark)) << problem;
+        EXPECT_NE(std::string::npos, problem.find(dir_.File("r.reg") + ": not a text file"))
+            << problem;
     }
+}
+
+// Deleting a key removes it and its subkeys; its parent stays a key, and a
+// key that never existed is not created by deleting it.
+TEST_F(RegistryTest, DeletionsRemoveWholeSubtrees) {
+    UseFile(
+        "[HKEY_LOCAL_MACHINE\\A\\B\\C\\D]\n"
+        "\"V\"=\"1\"\n"
+        "[HKEY_LOCAL_MACHINE\\A\\B2]\n"
+        "[-HKEY_LOCAL_MACHINE\\A\\B\\C]\n"
+        "[-HKEY_LOCAL_MACHINE\\X\\Y]\n");
+    struct Case {
+        const char *key;
+        int code;
+    };
+    const Case cases[] = {
+        {"A", 0}, {"A\\B", 0}, {"A\\B2", 0}, {"A\\B\\C", 2}, {"A\\B\\C\\D", 2}, {"X", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        PlatformHKey key = nullptr;
+        EXPECT_EQ(c.code, PlatformRegOpenKey(FW_HKEY_LOCAL_MACHINE, c.key, &key));
+        PlatformRegCloseKey(key);
+    }
+}
+
+// Size of input must not square into time or memory: a key nested 40 000
+// deep (80 kB of path) and one value continued over 400 000 lines (4 MB).
+// A reader that copies every ancestor path, or rescans the value for every
+// continuation line, needs gigabytes or hours for these.
+TEST_F(RegistryTest, DeepKeysAndLongValuesStayLinear) {
+    std::string deep = "HKEY_LOCAL_MACHINE";
+    for (int i = 0; i < 40000; ++i) {
+        deep += "\\k";
+    }
+    std::string content = "[" + deep +
+                          "]\n"
+                          "[HKEY_LOCAL_MACHINE\\Software\\Northvale\\Fleetwarden\\FWAgent]\n"
+                          "\"Long\"=hex:00";
+    for (int i = 0; i < 400000; ++i) {
+        content += ",\\\n  0a";
+    }
+    UseFile(content + "\n");
+    struct rusage before;
+    getrusage(RUSAGE_SELF, &before);
+
+    uint32_t type = 0;
+    std::string data;
+    ASSERT_EQ(0, Read("Long", &type, &data));
+    EXPECT_EQ(400001u, data.size());
+    PlatformHKey key = nullptr;
+    ASSERT_EQ(0, PlatformRegOpenKey(FW_HKEY_LOCAL_MACHINE, deep.c_str() + 19, &key));
+    PlatformRegCloseKey(key);
+    ASSERT_EQ(0, PlatformRegOpenKey(FW_HKEY_LOCAL_MACHINE, "k\\k\\k", &key))
+        << "the ancestors of a deep key exist";
+    PlatformRegCloseKey(key);
+
+    struct rusage after;
+    getrusage(RUSAGE_SELF, &after);
+    // A linear reader stays far below this, also with the sanitizers holding
+    // freed blocks back; copying every ancestor path takes 1.6 GB.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 1024 * 1024) << "peak memory grew in kB";
 }
 
 TEST_F(RegistryTest, UnreadableFileGivesItsCodeAndAProblemText) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,16 @@ std::string UseAgentRegistry(const TempDir &dir, const std::vector<std::string> 
     WriteFile(path, content);
     setenv("FWAGENT_REGISTRY_FILE", path.c_str(), 1);
     return path;
+}
+
+std::string ExpandableStringLine(const std::string &name, const std::string &text) {
+    std::string line = "\"" + name + "\"=hex(2):";
+    char byte[8];
+    for (char c : text) {
+        snprintf(byte, sizeof byte, "%02x,00,", static_cast<unsigned char>(c));
+        line += byte;
+    }
+    return line + "00,00";
 }
 
 void ResetLog() {

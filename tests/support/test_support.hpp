@@ -38,6 +38,10 @@ std::vector<std::string> SplitLines(const std::string &text);
 // Returns the file's path.
 std::string UseAgentRegistry(const TempDir &dir, const std::vector<std::string> &valueLines);
 
+// The value line of an expandable string as the registry editor exports it:
+// "name"=hex(2): and the ASCII text's UTF-16LE bytes with the terminator.
+std::string ExpandableStringLine(const std::string &name, const std::string &text);
+
 // Returns the log writer to its initial state: closes the log, frees its
 // parameters, level 0, no library root.
 void ResetLog();

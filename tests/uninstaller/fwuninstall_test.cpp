@@ -2,10 +2,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,10 +18,14 @@ extern char **environ;
 
 namespace {
 
+using fw::test::ExpandableStringLine;
 using fw::test::PathExists;
+using fw::test::ProcessIsAlive;
 using fw::test::ReadFile;
+using fw::test::ReadKeyValues;
 using fw::test::TempDir;
 using fw::test::UseAgentRegistry;
+using fw::test::WaitUntil;
 using fw::test::WriteFile;
 
 const std::string kProgram = FW_UNINSTALL_BINARY;
@@ -35,29 +42,50 @@ class FwUninstallTest : public ::testing::Test {
         UseAgentRegistry(agent_, {"\"FWAgentInstallDir\"=\"" + agent_.path() + "/\""});
     }
 
-    Outcome Run(const std::vector<std::string> &arguments, const std::string &argv0 = kProgram) {
+    // Starts the program with its standard output going to a file of the test.
+    pid_t Start(const std::vector<std::string> &arguments, const std::string &argv0 = kProgram) {
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(argv0.c_str()));
         for (const std::string &a : arguments) {
             argv.push_back(const_cast<char *>(a.c_str()));
         }
         argv.push_back(nullptr);
-        std::string out = work_.File("stdout");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 1, work_.File("stdout").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // As an agent starts it, whatever the test runner ignores (a shell
+        // ignores SIGINT for its background jobs).
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGTERM);
+        posix_spawnattr_setsigdefault(&attributes, &stopSignals);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
-        Outcome outcome;
-        EXPECT_EQ(0, posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ));
+        EXPECT_EQ(0,
+                  posix_spawn(&pid, kProgram.c_str(), &actions, &attributes, argv.data(), environ));
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        return pid;
+    }
+
+    Outcome Finish(int status) {
+        Outcome outcome;
         if (WIFEXITED(status)) {
             outcome.exitCode = WEXITSTATUS(status);
         }
-        outcome.output = ReadFile(out);
+        outcome.output = ReadFile(work_.File("stdout"));
         return outcome;
+    }
+
+    Outcome Run(const std::vector<std::string> &arguments, const std::string &argv0 = kProgram) {
+        pid_t pid = Start(arguments, argv0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return Finish(status);
     }
 
     // Writes a manifest and runs the program on it.
@@ -96,15 +124,27 @@ TEST_F(FwUninstallTest, MissingManifestExits2) {
     EXPECT_FALSE(Logged("Log close time"));
 }
 
-TEST_F(FwUninstallTest, DirectoryOrWildcardPathRunsNothing) {
-    WriteFile(work_.File("real.json"),
-              "{\"Uninstall\":[{\"Uninstall Key\":[\"" + Append("x") + "\"]}]}");
-    for (const std::string &path : {work_.path(), work_.File("re*.json")}) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(0, Run({path}).exitCode);
+TEST_F(FwUninstallTest, DirectoryPathRunsNothing) {
+    EXPECT_EQ(0, Run({work_.path()}).exitCode);
+    EXPECT_FALSE(Logged("##########"));
+}
+
+// A wildcard may match other files, but the manifest is opened by its literal
+// name: a pattern that names no file is a missing manifest.
+TEST_F(FwUninstallTest, WildcardPathsAreTakenLiterally) {
+    std::string json = "{\"Uninstall\":[{\"Uninstall Key\":[\"" + Append("x") + "\"]}]}";
+    WriteFile(work_.File("real.json"), json);
+    for (const std::string &pattern : {work_.File("re*.json"), work_.File("rea?.json")}) {
+        SCOPED_TRACE(pattern);
+        Outcome outcome = Run({pattern});
+        EXPECT_EQ(2, outcome.exitCode);
+        EXPECT_TRUE(Logged("[ERROR] " + pattern + " file not found\n"));
     }
     EXPECT_FALSE(PathExists(work_.File("marker")));
-    EXPECT_FALSE(Logged("##########"));
+
+    WriteFile(work_.File("odd*name.json"), json);
+    EXPECT_EQ(0, Run({work_.File("odd*name.json")}).exitCode);
+    EXPECT_EQ("x\n", Marker()) << "a file whose name holds the wildcard is found";
 }
 
 TEST_F(FwUninstallTest, CommandsRunInDocumentOrder) {
@@ -191,6 +231,37 @@ TEST_F(FwUninstallTest, MalformedManifestsEndInOrder) {
     }
 }
 
+// true, false, numbers and null are no command lines, even where a program of
+// that name could be found: programs named so stand ready here, and none runs.
+TEST_F(FwUninstallTest, CommandsThatAreNoTextAreSkipped) {
+    for (const char *name : {"true", "false", "1", "2.5", "null"}) {
+        std::string script = work_.File(name);
+        WriteFile(script,
+                  "#!/bin/sh\necho " + std::string(name) + " >> " + work_.File("marker") + "\n");
+        chmod(script.c_str(), 0755);
+    }
+    setenv("PATH", (work_.path() + ":" + getenv("PATH")).c_str(), 1);
+    RunManifest(R"({"Uninstall": [{"Uninstall Key": [true, false, 1, 2.5, null, ")" +
+                Append("text") + R"("]}]})");
+    EXPECT_EQ("text\n", Marker());
+    for (const char *record :
+         {"Command 0 of entry 0 is a boolean", "Command 1 of entry 0 is a boolean",
+          "Command 2 of entry 0 is an integer", "Command 3 of entry 0 is a number",
+          "Command 4 of entry 0 is null"}) {
+        EXPECT_TRUE(Logged(std::string("[ERROR] main : ") + record + ", not a text; it is skipped"))
+            << record;
+    }
+}
+
+// A command line cannot hold a NUL character: cut there, the program would run
+// without the rest of its arguments.
+TEST_F(FwUninstallTest, CommandsHoldingANulCharacterAreRefused) {
+    RunManifest(R"({"Uninstall": [{"Uninstall Key": [")" + Append("cut\\u0000 /uninstall-all") +
+                R"(", ")" + Append("next") + R"("]}]})");
+    EXPECT_EQ("next\n", Marker());
+    EXPECT_TRUE(Logged("[ERROR] main : Command 0 of entry 0 holds a NUL character; it is not run"));
+}
+
 TEST_F(FwUninstallTest, EnvironmentReferencesAreExpandedWhenDefined) {
     setenv("FW_UNINSTALL_TEST_VALUE", "expanded-value", 1);
     unsetenv("FW_UNINSTALL_TEST_UNDEFINED");
@@ -220,6 +291,16 @@ TEST_F(FwUninstallTest, OutcomesOfEachCommandAreLogged) {
     EXPECT_TRUE(Logged("[INFO] Message : The operation completed successfully. \n"));
 }
 
+// Real exports store the directory as an expandable string: the log goes to
+// the directory it names once expanded.
+TEST_F(FwUninstallTest, TheLogGoesWhereAnExpandableInstallDirectoryPoints) {
+    setenv("FW_UNINSTALL_TEST_AGENT", agent_.path().c_str(), 1);
+    UseAgentRegistry(agent_,
+                     {ExpandableStringLine("FWAgentInstallDir", "%FW_UNINSTALL_TEST_AGENT%/")});
+    RunManifest(R"({"Uninstall": [{"ProductName": "Expanded"}]})");
+    EXPECT_TRUE(Logged("[INFO] ########## Executing application: Expanded ##########\n"));
+}
+
 TEST_F(FwUninstallTest, RunsWithoutALogWhenTheRegistryHasNoInstallDirectory) {
     UseAgentRegistry(agent_, {});
     Outcome outcome =
@@ -227,6 +308,84 @@ TEST_F(FwUninstallTest, RunsWithoutALogWhenTheRegistryHasNoInstallDirectory) {
     EXPECT_EQ(0, outcome.exitCode);
     EXPECT_EQ("ran\n", Marker());
     EXPECT_FALSE(PathExists(agent_.File("logs")));
+}
+
+// Stopped by SIGTERM or SIGINT, the program first ends the running command with
+// everything in its process group (which the signal does not reach), says so
+// in the log, and ends by the same signal; the next command never starts.
+TEST_F(FwUninstallTest, AStopSignalEndsTheRunningCommandFirst) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        std::string pids = work_.File("pids");
+        unlink(pids.c_str());
+        WriteFile(work_.File("uninstall.json"), R"({"Uninstall": [{"Uninstall Key": [")" + kProbe +
+                                                    " family " + pids + R"(", ")" + Append("next") +
+                                                    R"("]}]})");
+        pid_t pid = Start({work_.File("uninstall.json")});
+        std::map<std::string, std::string> family;
+        ASSERT_TRUE(WaitUntil([&] {
+            family = ReadKeyValues(pids);
+            return family.size() == 2;
+        }));
+        int child = std::stoi(family["child"]);
+        int grandchild = std::stoi(family["grandchild"]);
+        kill(pid, signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(
+            WaitUntil([&] { return !ProcessIsAlive(child) && !ProcessIsAlive(grandchild); }));
+        kill(-child, SIGKILL);  // nothing is left behind, whatever the outcome
+        std::string signalText = std::to_string(signal);
+        EXPECT_TRUE(Logged("[ERROR] execute : Ended the process group " + std::to_string(child) +
+                           " of the running command " + kProbe + " family " + pids + " on signal " +
+                           signalText + " \n"))
+            << Log();
+        EXPECT_TRUE(Logged("[ERROR] main : Stopped by signal " + signalText + "; the run ends \n"));
+        EXPECT_FALSE(PathExists(work_.File("marker")));
+    }
+}
+
+// Nothing reads a FIFO in place of the log or of a backup: writing records
+// into it, or copying it at a rotation, would wait for ever. The run goes on.
+TEST_F(FwUninstallTest, AFifoInPlaceOfTheLogDoesNotHangTheRun) {
+    struct Case {
+        const char *fifo;
+        bool liveLogFull;  // so the rotation at start-up copies the backups
+    };
+    const Case cases[] = {
+        {"zpaApplicationsUninstall.log", false},
+        {"zpaApplicationsUninstall1.log", true},
+    };
+    // More records than a pipe holds.
+    std::string json = R"({"Uninstall": [)";
+    for (int i = 0; i < 300; ++i) {
+        json += R"({"ProductName": ")" + std::string(500, 'P') + R"("},)";
+    }
+    json += R"({"Uninstall Key": [")" + Append("ran") + R"("]}]})";
+    WriteFile(work_.File("uninstall.json"), json);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fifo);
+        TempDir agent;
+        UseAgentRegistry(agent, {"\"FWAgentInstallDir\"=\"" + agent.path() + "/\""});
+        ASSERT_EQ(0, mkdir(agent.File("logs").c_str(), 0755));
+        ASSERT_EQ(0, mkfifo(agent.File(std::string("logs/") + c.fifo).c_str(), 0644));
+        if (c.liveLogFull) {
+            WriteFile(agent.File("logs/zpaApplicationsUninstall.log"), std::string(2000000, 'x'));
+        }
+        unlink(work_.File("marker").c_str());
+        pid_t pid = Start({work_.File("uninstall.json")});
+        int status = 0;
+        bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60000);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the run hung";
+            continue;
+        }
+        EXPECT_EQ(0, Finish(status).exitCode);
+        EXPECT_EQ("ran\n", Marker());
+    }
 }
 
 }  // namespace

@@ -69,10 +69,15 @@ class ConnectionPool : public testing::Test {
     static ConnectionPoolEntry *Entry(int index) {
         return static_cast<ConnectionPoolEntry *>(ElementAt(GetConnectionPool(), index)->element);
     }
-    // What GetDBConnection gives another thread.
+    // What GetDBConnection gives another thread, which gives it back.
     static ConnectionHandle *GetOnOtherThread(const char *name) {
         ConnectionHandle *handle = nullptr;
-        std::thread([&] { handle = GetDBConnection(name); }).join();
+        std::thread([&] {
+            handle = GetDBConnection(name);
+            if (handle != nullptr) {
+                EXPECT_EQ(1, ReleaseDBConnection(name));
+            }
+        }).join();
         return handle;
     }
     std::string Log() { return ReadFile(logPath_); }
@@ -172,6 +177,9 @@ TEST_F(ConnectionPool, HandlesOlderThan27900SecondsAreReopened) {
     EXPECT_EQ(0, g_closed);
 
     g_now = tenOClock + DB_CONNECTION_MAX_AGE + 1;
+    EXPECT_EQ(old, GetDBConnection("aged")) << "a thread keeps the handle it holds, however old";
+    EXPECT_EQ(0, g_closed);
+    ASSERT_EQ(1, ReleaseDBConnection("aged"));
     ConnectionHandle *fresh = GetDBConnection("aged");
     ASSERT_NE(nullptr, fresh);
     EXPECT_EQ(1, g_closed) << "the old connection is closed, not dropped";
@@ -185,18 +193,67 @@ TEST_F(ConnectionPool, HandlesOlderThan27900SecondsAreReopened) {
     FreeResultSet(set);
 
     // A clock set back makes the age huge: the handle is re-opened too.
+    ASSERT_EQ(1, ReleaseDBConnection("aged"));
     g_now = tenOClock - 1;
     ConnectionHandle *again = GetDBConnection("aged");
     ASSERT_NE(nullptr, again);
     EXPECT_EQ(2, g_closed);
 
     // Without its parameters a stale handle cannot be re-opened.
+    ASSERT_EQ(1, ReleaseDBConnection("aged"));
     g_now = g_now + DB_CONNECTION_MAX_AGE + 1;
     ASSERT_EQ(1, DeleteConnParamsEntry("aged"));
     EXPECT_EQ(nullptr, GetDBConnection("aged"));
     EXPECT_NE(std::string::npos,
               Log().find("Cannot return connection handle. Error in fetching connection "
                          "parameters.\n"));
+}
+
+// The shared handle grows old while a thread is running statements on it:
+// threads that ask for it meanwhile get the same, still open, connection, and
+// only when nobody holds it any more is it replaced.
+TEST_F(ConnectionPool, AStaleHandleIsReplacedOnlyWhenNoThreadHoldsIt) {
+    SetDBConnectionClock(FakeClock);
+    g_now = 1700000000u;
+    AddSqlite("shared");
+    ASSERT_EQ(1, EstablishDBConnections());
+    ConnectionHandle *held = GetDBConnection("shared");
+    ASSERT_NE(nullptr, held);
+    std::atomic<bool> stop{false};
+    std::atomic<int> ran{0};
+    std::atomic<int> failed{0};
+    std::thread worker([&] {
+        ConnectionHandle *handle = GetDBConnection("shared");
+        while (!stop) {
+            ResultSet *set = ExecuteQuery(handle, "SELECT 1");
+            failed += set == nullptr ? 1 : 0;
+            FreeResultSet(set);
+            ++ran;
+        }
+        EXPECT_EQ(1, ReleaseDBConnection("shared"));
+    });
+    ASSERT_TRUE(fw::test::WaitUntil([&] { return ran > 0; }));
+
+    g_now = g_now + DB_CONNECTION_MAX_AGE + 1;
+    EXPECT_EQ(held, GetOnOtherThread("shared")) << "replaced while two threads hold it";
+    EXPECT_EQ(held, GetDBConnection("shared"));
+    EXPECT_EQ(0, g_closed);
+    int before = ran;
+    ASSERT_TRUE(fw::test::WaitUntil([&] { return ran > before + 10; }));
+    stop = true;
+    worker.join();
+    EXPECT_EQ(0, failed) << "the worker's connection stayed open";
+
+    EXPECT_EQ(1, ReleaseDBConnection("shared"));
+    ConnectionHandle *fresh = GetDBConnection("shared");
+    ASSERT_NE(nullptr, fresh);
+    EXPECT_EQ(1, g_closed) << "nobody held the old handle: the next to ask replaces it";
+    EXPECT_EQ(g_now.load(), fresh->openedAt);
+    EXPECT_EQ(1, fresh->ownerThread);
+    ResultSet *set = ExecuteQuery(fresh, "SELECT 1");
+    EXPECT_NE(nullptr, set);
+    FreeResultSet(set);
+    EXPECT_EQ(1, ReleaseDBConnection("shared"));
 }
 
 // Many threads take and give back handles of a small pool as fast as they

@@ -4,8 +4,10 @@
 // their own; tables on the shared servers carry the process id.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -278,6 +280,71 @@ TEST_P(OdbcEngine, QueriesReturnTypedCells) {
     // An update matching no row has still run.
     EXPECT_EQ(1, ExecuteUpdate(handle, ("UPDATE " + table + " SET i = 1 WHERE id = -1").c_str()))
         << Log();
+    EXPECT_EQ(1, ExecuteUpdate(handle, ("DROP TABLE " + table).c_str()));
+}
+
+// Double columns come back with all their digits whatever form the driver
+// writes them in: SQLite's driver sends exponents ("1.0e-07"), psqlODBC
+// reports double precision as SQL_FLOAT, PostgreSQL and SQLite keep
+// infinities.
+TEST_P(OdbcEngine, DoubleColumnsKeepEveryDigit) {
+    ConnectionHandle *handle = OpenForWriting();
+    ASSERT_NE(nullptr, handle) << Log();
+    int e = EngineIndex(GetParam());
+    const char *declarations[] = {"DOUBLE", "DOUBLE PRECISION", "DOUBLE"};
+    std::string table = UniqueName("fw_double");
+    ExecuteUpdate(handle, ("DROP TABLE IF EXISTS " + table).c_str());
+    ASSERT_EQ(
+        1, ExecuteUpdate(
+               handle, ("CREATE TABLE " + table + " (id INT, v " + declarations[e] + ")").c_str()));
+    struct Case {
+        const char *literal[3];  // per engine: SQLite, PostgreSQL, MariaDB; nullptr: not stored
+        double expected;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {{"1e-7", "1e-7", "1e-7"}, 1e-7},
+        {{"0.00001", "0.00001", "0.00001"}, 1e-5},
+        {{"-2.5e300", "-2.5e300", "-2.5e300"}, -2.5e300},
+        {{"0.1", "0.1", "0.1"}, 0.1},
+        {{"123456789.123456789", "123456789.123456789", "123456789.123456789"},
+         123456789.123456789},
+        {{"9e999", "'Infinity'", nullptr}, inf},
+        {{"-9e999", "'-Infinity'", nullptr}, -inf},
+    };
+    int id = 0;
+    for (const Case &c : cases) {
+        ++id;
+        if (c.literal[e] != nullptr) {
+            std::string insert = "INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", " +
+                                 c.literal[e] + ")";
+            ASSERT_EQ(1, ExecuteUpdate(handle, insert.c_str())) << Log();
+        }
+    }
+    ResultSet *set = ExecuteQuery(handle, ("SELECT id, v FROM " + table + " ORDER BY id").c_str());
+    ASSERT_NE(nullptr, set) << Log();
+    EXPECT_EQ(KEL_SQL_DOUBLE, set->columns[1].type) << "a double column gives double cells";
+    int row = 0;
+    id = 0;
+    for (const Case &c : cases) {
+        ++id;
+        if (c.literal[e] == nullptr) {
+            continue;
+        }
+        SCOPED_TRACE(c.literal[e]);
+        const ResultSetCell *cell = Cell(set, row++, 1);
+        ASSERT_NE(nullptr, cell->data);
+        ASSERT_EQ(8u, cell->length);
+        double value = 0;
+        memcpy(&value, cell->data, sizeof value);
+        if (std::isinf(c.expected)) {
+            EXPECT_EQ(c.expected, value);
+        } else {
+            // SQLite's driver writes 15 significant digits.
+            EXPECT_NEAR(c.expected, value, std::fabs(c.expected) * 1e-14);
+        }
+    }
+    FreeResultSet(set);
     EXPECT_EQ(1, ExecuteUpdate(handle, ("DROP TABLE " + table).c_str()));
 }
 

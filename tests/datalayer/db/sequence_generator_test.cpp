@@ -7,10 +7,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datalayer/db/conn_params.h"
@@ -22,18 +25,21 @@
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/memstore/result_set.h"
 #include "datalayer/memstore/table_data.h"
-#include "tests/datalayer/db/db_test_support.hpp"
+#include "tests/datalayer/db/main_pool.hpp"
 #include "tests/support/test_support.hpp"
 
 extern char **environ;
 
 namespace {
 
+using fw::test::CloseMainPool;
 using fw::test::Engine;
 using fw::test::GetEnv;
+using fw::test::OpenMainPool;
 using fw::test::OpenTestLog;
 using fw::test::ReadFile;
 using fw::test::ResetLog;
+using fw::test::RunOnMain;
 using fw::test::SplitLines;
 using fw::test::TempDir;
 using fw::test::UniqueName;
@@ -51,18 +57,14 @@ class SequenceTest : public testing::TestWithParam<Engine> {
         } else {
             ASSERT_TRUE(GetEnv(GetParam().connectionStringVariable, connection_));
         }
-        ASSERT_EQ(1, InitDBProvider());
-        ASSERT_EQ(1, AddConnParamsEntry(CreateConnParamsEntry("localhost", 0, "x", nullptr, nullptr,
-                                                              0, "main", 1, connection_.c_str(),
-                                                              "ODBC", GetParam().databaseType)));
-        ASSERT_EQ(1, EstablishDBConnections());
+        ASSERT_TRUE(OpenMainPool(GetParam(), connection_));
         ASSERT_EQ(1, InitSequenceGenerator());
         InitTableDefnList();
         // The shared servers keep one SeqGenState for every test process;
         // each test draws from sequences of its own name.
         Execute(
             "create table if not exists SeqGenState (SEQNAME varchar(64) not null primary key, "
-            "CURRENTBATCHEND int)");
+            "CURRENTBATCHEND bigint)");
         sequence_ = UniqueName("SEQ");
         Execute("delete from SeqGenState where SEQNAME like '" + sequence_ + "%'");
     }
@@ -70,37 +72,52 @@ class SequenceTest : public testing::TestWithParam<Engine> {
         Execute("delete from SeqGenState where SEQNAME like '" + sequence_ + "%'");
         FreeSequenceGenerator();
         FreeTableDefnList();
-        CloseAllDBConnections();
-        FreeAllConnParamsEntries();
-        DeInitDBProvider();
+        CloseMainPool();
         ResetLog();
     }
 
-    void Execute(const std::string &statement) {
-        ConnectionHandle *handle = GetDBConnection("main");
-        ASSERT_NE(nullptr, handle);
-        EXPECT_EQ(1, ExecuteUpdate(handle, statement.c_str())) << statement;
-        ReleaseDBConnection("main");
-    }
+    void Execute(const std::string &statement) { EXPECT_TRUE(RunOnMain(statement)) << Log(); }
 
     // CURRENTBATCHEND of seq, or -1 when it has no row.
-    int StoredEnd(const std::string &seq) {
+    int64_t StoredEnd(const std::string &seq) {
+        std::map<std::string, int64_t> rows = StoredRows();
+        auto row = rows.find(seq);
+        return row != rows.end() ? row->second : -1;
+    }
+
+    // Every row of this test's sequences, by name as stored.
+    std::map<std::string, int64_t> StoredRows() {
         ConnectionHandle *handle = GetDBConnection("main");
-        std::string query = "select CURRENTBATCHEND from SeqGenState where SEQNAME = '" + seq + "'";
-        ResultSet *set = ExecuteQuery(handle, query.c_str());
+        ResultSet *set = ExecuteQuery(handle, "select SEQNAME, CURRENTBATCHEND from SeqGenState");
         ReleaseDBConnection("main");
-        int end = -1;
-        if (set != nullptr && GotoNextResultSetRow(set) != nullptr) {
+        std::map<std::string, int64_t> rows;
+        while (set != nullptr && GotoNextResultSetRow(set) != nullptr) {
             uint32_t length = 0;
+            auto *name =
+                reinterpret_cast<const char *>(GetResultSetValueByName("SEQNAME", &length, set));
             unsigned char *value = GetResultSetValueByName("CURRENTBATCHEND", &length, set);
             char *text =
                 ConvertColumnValueToString(value, GetResultSetColumnType("CURRENTBATCHEND", set));
-            end = atoi(text);
+            if (std::string(name).rfind(sequence_, 0) == 0) {
+                rows[name] = strtoll(text, nullptr, 10);
+            }
             free(text);
         }
         FreeResultSet(set);
-        return end;
+        return rows;
     }
+
+    int CountRows(const std::string &table) {
+        ConnectionHandle *handle = GetDBConnection("main");
+        ResultSet *set = ExecuteQuery(handle, ("select * from " + table).c_str());
+        ReleaseDBConnection("main");
+        int rows = set != nullptr ? set->rowCount : -1;
+        FreeResultSet(set);
+        return rows;
+    }
+
+    bool IsSqlite() const { return std::string(GetParam().name) == "SQLite"; }
+    std::string Log() { return ReadFile(log_); }
 
     ColumnDefn *Column(const std::string &generator, uint8_t type = KEL_SQL_INT) {
         columns_.push_back(
@@ -173,6 +190,140 @@ TEST_P(SequenceTest, TheDictionarysGeneratorsAndAGeneratedBigintIdentifier) {
     UnregisterTableData(data);
     FreeTableData(data);
     free(data);
+}
+
+// Threads drawing from sequences of their own at once, each crossing batch
+// boundaries, while another thread keeps the shared handle busy with
+// transactions of its own.
+TEST_P(SequenceTest, ManyThreadsDrawFromTheirOwnSequencesAtOnce) {
+    constexpr int kThreads = 5;
+    constexpr int kNumbers = 2 * SEQUENCE_BATCH_SIZE + 50;
+    std::vector<ColumnDefn *> columns;
+    for (int t = 0; t < kThreads; ++t) {
+        std::string name = sequence_ + "_" + std::to_string(t);
+        ASSERT_EQ(1, UpdateSeqGen(nullptr, name.c_str()));
+        columns.push_back(Column(name));
+    }
+    std::atomic<bool> drawing{true};
+    std::atomic<int> transactionFailures{0};
+    std::thread busy([&] {
+        while (drawing) {
+            ConnectionHandle *handle = GetDBConnection("main");
+            bool ok = BeginDBTransaction(handle) == 1;
+            ResultSet *set = ExecuteQuery(handle, "select * from SeqGenState");
+            ok = ok && set != nullptr && CommitDBTransaction(handle) == 1;
+            FreeResultSet(set);
+            ReleaseDBConnection("main");
+            transactionFailures += ok ? 0 : 1;
+        }
+    });
+    std::vector<std::vector<int32_t>> drawn(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kNumbers; ++i) {
+                drawn[static_cast<size_t>(t)].push_back(GenerateID(nullptr, columns[t]));
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    drawing = false;
+    busy.join();
+    EXPECT_EQ(0, transactionFailures.load()) << Log();
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE("sequence " + std::to_string(t));
+        const std::vector<int32_t> &numbers = drawn[static_cast<size_t>(t)];
+        for (int i = 0; i < kNumbers; ++i) {
+            ASSERT_EQ(i + 1, numbers[static_cast<size_t>(i)]) << Log();
+        }
+        EXPECT_EQ(3 * SEQUENCE_BATCH_SIZE, StoredEnd(sequence_ + "_" + std::to_string(t)));
+    }
+}
+
+// The batch runs out in the middle of a caller's transaction: the
+// reservation runs on a connection of its own, so the caller keeps its
+// handle and its transaction, and its rollback still undoes its insert.
+// SQLite takes one writer at a time, so there the reservation cannot run
+// until the caller's transaction ends: it fails at once instead of waiting
+// for itself.
+TEST_P(SequenceTest, AReservationLeavesTheCallersTransactionAlone) {
+    ColumnDefn *column = Column(sequence_);
+    ASSERT_EQ(1, UpdateSeqGen(nullptr, sequence_.c_str()));
+    for (int i = 1; i <= SEQUENCE_BATCH_SIZE; ++i) {
+        ASSERT_EQ(i, GenerateID(nullptr, column));
+    }
+    std::string table = UniqueName("SEQ_CALLER");
+    Execute("drop table if exists " + table);
+    Execute("create table " + table + " (ID int)");
+
+    ConnectionHandle *handle = GetDBConnection("main");
+    ASSERT_NE(nullptr, handle);
+    ASSERT_EQ(1, BeginDBTransaction(handle));
+    ASSERT_EQ(1, ExecuteUpdate(handle, ("insert into " + table + " values (1)").c_str()));
+    int32_t id = GenerateID(nullptr, column);
+    EXPECT_EQ(1, handle->inTransaction) << "the caller's transaction was ended";
+    EXPECT_EQ(1, handle->ownerThread) << "the caller's handle was released";
+    if (IsSqlite()) {
+        EXPECT_EQ(-1, id);
+        EXPECT_NE(
+            std::string::npos,
+            Log().find("[ERROR] UpdateSeqGen : Cannot reserve a batch of sequence " + sequence_ +
+                       " while this thread's transaction on main is open: the database takes one "
+                       "writer at a time\n"))
+            << Log();
+    } else {
+        EXPECT_EQ(SEQUENCE_BATCH_SIZE + 1, id);
+    }
+    EXPECT_EQ(1, RollbackDBTransaction(handle));
+    EXPECT_EQ(1, ReleaseDBConnection("main"));
+    EXPECT_EQ(0, CountRows(table)) << "the rollback did not undo the caller's insert";
+    if (IsSqlite()) {
+        EXPECT_EQ(SEQUENCE_BATCH_SIZE + 1, GenerateID(nullptr, column)) << "after the transaction";
+    }
+    EXPECT_EQ(2 * SEQUENCE_BATCH_SIZE, StoredEnd(sequence_)) << "the reservation stands";
+    Execute("drop table " + table);
+}
+
+// Stored ends past 2^31 - 1 are read whole; a number that does not fit the
+// 32-bit result is refused, never wrapped.
+TEST_P(SequenceTest, NumbersPastTheLargest32BitIntegerAreRefused) {
+    const int64_t start = INT64_C(2147483400);
+    Execute("insert into SeqGenState values ('" + sequence_ + "', " + std::to_string(start) + ")");
+    ASSERT_EQ(1, UpdateSeqGen(nullptr, sequence_.c_str()));
+    EXPECT_EQ(start + SEQUENCE_BATCH_SIZE, StoredEnd(sequence_));
+    ColumnDefn *column = Column(sequence_);
+    for (int64_t expected = start + 1; expected <= INT32_MAX; ++expected) {
+        ASSERT_EQ(expected, GenerateID(nullptr, column));
+    }
+    EXPECT_EQ(-1, GenerateID(nullptr, column));
+    EXPECT_EQ(-1, GenerateID(nullptr, column)) << "and stays refused";
+    EXPECT_NE(std::string::npos,
+              Log().find("[ERROR] GenerateID : The number 2147483648 of sequence " + sequence_ +
+                         " does not fit the identifier's 32 bits\n"))
+        << Log();
+    EXPECT_EQ(start + SEQUENCE_BATCH_SIZE, StoredEnd(sequence_)) << "no batch reserved in vain";
+}
+
+// Names with quotes and backslashes are stored as written, each with a row
+// of its own, on every engine (MariaDB reads backslashes in literals as
+// escapes).
+TEST_P(SequenceTest, SequenceNamesAreTakenLiterally) {
+    const std::string keep = sequence_ + "_KEEP";
+    Execute("insert into SeqGenState values ('" + keep + "', 900)");
+    const std::vector<std::string> names = {
+        sequence_ + "_A\\B", sequence_ + "_AB", sequence_ + "_T\\", sequence_ + "_Q\\' or 1=1 -- ",
+        sequence_ + "_it's",
+    };
+    std::map<std::string, int64_t> expected = {{keep, 900}};
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(1, UpdateSeqGen(nullptr, name.c_str())) << Log();
+        EXPECT_EQ(1, GenerateID(nullptr, Column(name)));
+        expected[name] = SEQUENCE_BATCH_SIZE;
+    }
+    EXPECT_EQ(expected, StoredRows());
 }
 
 TEST_P(SequenceTest, TwoProcessesNeverReceiveTheSameNumber) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "datalayer/dictionary/column_types.h"
@@ -120,6 +122,74 @@ TEST(ColumnValue, StrictDecimalParsers) {
     }
 }
 
+// Floating cells take every form the engines send: SQLite writes exponents
+// ("1.0e-07"), PostgreSQL "Infinity" and "NaN". A stray character still
+// gives 0, as for the other numbers.
+TEST(ColumnValue, FloatingTextsInEveryFormTheEnginesSend) {
+    struct Case {
+        const char *text;
+        double expected;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"1.0e-07", 1e-7},
+        {"1e-5", 1e-5},
+        {"-2.5E+3", -2500.0},
+        {"+.5e1", 5.0},
+        {"6.02214076e23", 6.02214076e23},
+        {"1e400", inf},
+        {"-1e400", -inf},
+        {"1e-400", 0.0},
+        {"Infinity", inf},
+        {"-Infinity", -inf},
+        {"inf", inf},
+        {"-Inf", -inf},
+        {"0.1", 0.1},
+        {"123456789.12345679", 123456789.12345679},
+        {"1e", 0.0},
+        {"e5", 0.0},
+        {"1e+", 0.0},
+        {"1.5e3x", 0.0},
+        {"0x1p3", 0.0},
+        {" 1", 0.0},
+        {"1 ", 0.0},
+        {"", 0.0},
+        {"-", 0.0},
+        {"infinit", 0.0},
+        {"nan(1)", 0.0},
+        {"1,5", 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        int32_t length = 0;
+        unsigned char *value = ConvertStringToColumnValue(c.text, &length, KEL_SQL_DOUBLE);
+        ASSERT_NE(nullptr, value);
+        ASSERT_EQ(8, length);
+        double number = 0;
+        memcpy(&number, value, sizeof number);
+        EXPECT_EQ(c.expected, number);
+        FreeColumnValue(value, KEL_SQL_DOUBLE);
+        for (uint8_t single : {KEL_SQL_FLOAT, KEL_SQL_REAL}) {
+            value = ConvertStringToColumnValue(c.text, &length, single);
+            ASSERT_NE(nullptr, value);
+            ASSERT_EQ(4, length);
+            float narrow = 0;
+            memcpy(&narrow, value, sizeof narrow);
+            EXPECT_EQ(static_cast<float>(c.expected), narrow);
+            FreeColumnValue(value, single);
+        }
+    }
+    for (const char *text : {"NaN", "nan", "-nan"}) {
+        SCOPED_TRACE(text);
+        int32_t length = 0;
+        unsigned char *value = ConvertStringToColumnValue(text, &length, KEL_SQL_DOUBLE);
+        double number = 0;
+        memcpy(&number, value, sizeof number);
+        EXPECT_TRUE(std::isnan(number));
+        FreeColumnValue(value, KEL_SQL_DOUBLE);
+    }
+}
+
 TEST(ColumnValue, PoolStrings) {
     ASSERT_EQ(1, InitializeMemPool());
     MemPool *pool = nullptr;
@@ -195,8 +265,10 @@ TEST(ColumnTypes, WordsAndOdbcTypes) {
         int32_t sqlType;
         uint8_t code;
     };
-    const TypeCase types[] = {{-9, 0},  {-6, 19}, {-1, 20}, {91, 0}, {92, 0},  {93, 0}, {9, 16},
-                              {10, 17}, {11, 18}, {-5, 7},  {4, 5},  {12, 15}, {2, 13}, {999, 0}};
+    // SQL_FLOAT (6) is double precision in ODBC, as SQL_DOUBLE (8) is.
+    const TypeCase types[] = {{-9, 0}, {-6, 19}, {-1, 20}, {91, 0}, {92, 0}, {93, 0},
+                              {9, 16}, {10, 17}, {11, 18}, {-5, 7}, {4, 5},  {12, 15},
+                              {2, 13}, {999, 0}, {6, 10},  {8, 10}, {7, 0}};
     for (const TypeCase &c : types) {
         SCOPED_TRACE(c.sqlType);
         EXPECT_EQ(c.code, GetCodeForType(gv_odbcTypeTable, ODBC_TYPE_TABLE_ROWS, c.sqlType));
