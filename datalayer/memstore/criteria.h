@@ -115,7 +115,9 @@ FW_API int UnlockCriteria(void);
 /* Deletes (DeleteRowObject, table_data.h) every row of the table that the
  * criteria selects, in table order, under the criteria lock. 1; 0 for NULL
  * arguments, an unknown table, a custom view, a table without columns or a
- * criteria text that does not parse (nothing is deleted then). */
+ * criteria text that does not parse (nothing is deleted then). The change
+ * listeners told of each deletion may select rows, but must not remove rows
+ * of the table being walked. */
 FW_API int DeleteRowObjectByCriteria(const char *tableName, const char *criteria);
 
 FW_END_DECLS
