@@ -77,11 +77,13 @@ constexpr char kUpdate[] =
     "PAID='t',QTY=3,NOTE='delivered to the back door',STAMP='2024-03-15 10:20:30',CODE='AB-1' "
     "where ID=42";
 
-void BM_GenInsertQuery(benchmark::State &state) {
+// Makes the statement of the row with generate, again and again.
+void MeasureStatement(benchmark::State &state, char *(*generate)(const char *, RowObject *),
+                      const char *expected) {
     RowObject *row = DefineTableAndRow();
-    Check(PgsqlGenInsertQuery("ORDERS_BENCH", row), kInsert, state);
+    Check(generate("ORDERS_BENCH", row), expected, state);
     for (auto _ : state) {
-        char *text = PgsqlGenInsertQuery("ORDERS_BENCH", row);
+        char *text = generate("ORDERS_BENCH", row);
         benchmark::DoNotOptimize(text);
         free(text);
     }
@@ -89,19 +91,14 @@ void BM_GenInsertQuery(benchmark::State &state) {
     FreeRowObject(row, kColumnCount);
     FreeTableDefnList();
 }
+
+void BM_GenInsertQuery(benchmark::State &state) {
+    MeasureStatement(state, PgsqlGenInsertQuery, kInsert);
+}
 BENCHMARK(BM_GenInsertQuery);
 
 void BM_GenUpdateQuery(benchmark::State &state) {
-    RowObject *row = DefineTableAndRow();
-    Check(PgsqlGenUpdateQuery("ORDERS_BENCH", row), kUpdate, state);
-    for (auto _ : state) {
-        char *text = PgsqlGenUpdateQuery("ORDERS_BENCH", row);
-        benchmark::DoNotOptimize(text);
-        free(text);
-    }
-    state.SetItemsProcessed(state.iterations());
-    FreeRowObject(row, kColumnCount);
-    FreeTableDefnList();
+    MeasureStatement(state, PgsqlGenUpdateQuery, kUpdate);
 }
 BENCHMARK(BM_GenUpdateQuery);
 

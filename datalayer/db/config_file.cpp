@@ -1,5 +1,7 @@
 #include "datalayer/db/config_file.hpp"
 
+#include <stdio.h>
+
 #include <cstdlib>
 
 #include "agent/log.h"
@@ -18,22 +20,25 @@ bool ConfigFile::ReadLine(std::string &line) {
     if (stream_ == nullptr) {
         return false;
     }
-    char chunk[512];
-    bool any = false;
-    while (fgets(chunk, sizeof chunk, stream_) != nullptr) {
-        any = true;
-        line += chunk;
-        if (!line.empty() && line.back() == '\n') {
-            break;
-        }
-    }
-    if (!any) {
+    // getline counts what it read, so a NUL byte stays inside its line
+    // instead of hiding the line end after it.
+    char *buffer = nullptr;
+    size_t capacity = 0;
+    ssize_t length = getline(&buffer, &capacity, stream_);
+    if (length < 0) {
+        free(buffer);
         return false;
     }
+    line.assign(buffer, static_cast<size_t>(length));
+    free(buffer);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.pop_back();
     }
     return true;
+}
+
+bool HoldsNul(std::string_view line) {
+    return line.find('\0') != std::string_view::npos;
 }
 
 namespace {
@@ -95,18 +100,6 @@ std::vector<std::string_view> SplitWords(std::string_view line, size_t maxWords,
         *rest = line.substr(i);
     }
     return words;
-}
-
-bool WordReader::Next(std::string &word) {
-    word.clear();
-    int c;
-    while ((c = fgetc(stream_)) != EOF && IsBlank(static_cast<char>(c))) {
-    }
-    while (c != EOF && !IsBlank(static_cast<char>(c))) {
-        word += static_cast<char>(c);
-        c = fgetc(stream_);
-    }
-    return !word.empty();
 }
 
 }  // namespace fw::db

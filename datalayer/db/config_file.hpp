@@ -2,9 +2,11 @@
 // (connparams.txt, dsn_table_map.txt, the file of ODBC data sources).
 // Internal to the data layer.
 //
-// Words and lines are read whole, whatever their length: nothing is cut at a
-// fixed width, so a long word can neither overflow a buffer nor split into
-// two words that shift the rest of the line.
+// The files are read line by line, and each line whole, whatever its
+// length and whatever bytes it holds: nothing is cut at a fixed width or at
+// a NUL byte, so no line can run into the next or shift the words of
+// another. Each reader skips a line it cannot use, with an ERROR record that
+// names the line's number.
 #ifndef FW_DATALAYER_DB_CONFIG_FILE_HPP
 #define FW_DATALAYER_DB_CONFIG_FILE_HPP
 
@@ -29,7 +31,8 @@ class ConfigFile {
     FILE *stream() const { return stream_; }
 
     // Reads the next line without its line end (a "\r" before the "\n" goes
-    // too, for files written on Windows). False at the end of the file.
+    // too, for files written on Windows), NUL bytes included. False at the
+    // end of the file.
     bool ReadLine(std::string &line);
 
   private:
@@ -46,22 +49,15 @@ ConfigFile OpenConfigFile(const char *path);
 
 bool IsBlank(char c);
 
+// Whether a line holds a NUL byte, which no value of a configuration file
+// may hold: such a line is malformed.
+bool HoldsNul(std::string_view line);
+
 // Splits off up to maxWords words separated by blanks or tabs. *rest (when
 // given) receives what follows the last word taken, starting with the
 // separator after it; empty when the line ended there.
 std::vector<std::string_view> SplitWords(std::string_view line, size_t maxWords,
                                          std::string_view *rest = nullptr);
-
-// Reads words separated by any white space, across lines, one at a time.
-class WordReader {
-  public:
-    explicit WordReader(FILE *stream) : stream_(stream) {}
-    // False at the end of the input.
-    bool Next(std::string &word);
-
-  private:
-    FILE *stream_;
-};
 
 }  // namespace fw::db
 

@@ -54,6 +54,10 @@ bool ParsePort(std::string_view word, uint16_t &port) {
 // One line of connparams.txt into the list; false (with the reason logged)
 // for a line that cannot become an entry.
 void AddLine(const std::string &line, int lineNumber) {
+    if (fw::db::HoldsNul(line)) {
+        LogError("connparams.txt line %d holds a NUL byte; it is skipped\n", lineNumber);
+        return;
+    }
     std::string_view rest;
     std::vector<std::string_view> words = fw::db::SplitWords(line, kWordsPerLine, &rest);
     if (words.empty() || words[0][0] == '#') {

@@ -41,9 +41,10 @@ typedef struct ConnParamsEntry {
  * connection string up to the end of the line. When path cannot be opened,
  * "<root>/data/connparams.txt" is tried; when neither opens: 0 after the
  * ERROR record "Cannot open Connection Parameters File.\n". Otherwise 1, also
- * for an empty file. A line with fewer than ten words or a port that is not a
- * number is skipped with an ERROR record naming the line; blank lines and
- * lines starting with '#' are skipped silently. */
+ * for an empty file. Lines are read whole, whatever bytes they hold: a line
+ * with fewer than ten words, a port that is not a number or a NUL byte is
+ * skipped with an ERROR record naming the line, and no other line changes
+ * meaning; blank lines and lines starting with '#' are skipped silently. */
 FW_API int LoadConnParamsEntryFromFile(const char *path);
 
 /* A new entry holding copies of the given texts (NULL stays NULL), or NULL

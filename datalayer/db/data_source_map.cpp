@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "agent/log.h"
 #include "agent/logged_boundary.hpp"
@@ -33,6 +35,32 @@ void FreeEntry(DataSourceMapEntry *entry) {
         free(entry->tableName);
         free(entry->connectionName);
         free(entry);
+    }
+}
+
+// One line of dsn_table_map.txt: pairs of a table name and a connection
+// name. A line that is not whole pairs is skipped, so that it cannot pair a
+// word with one of the next line and shift every mapping after it.
+void AddLine(const std::string &line, int lineNumber) {
+    if (fw::db::HoldsNul(line)) {
+        LogError("dsn_table_map.txt line %d holds a NUL byte; it is skipped\n", lineNumber);
+        return;
+    }
+    std::vector<std::string_view> words = fw::db::SplitWords(line, line.size());
+    if (words.size() % 2 != 0) {
+        LogError(
+            "dsn_table_map.txt line %d is not pairs of a table and a connection; it is "
+            "skipped\n",
+            lineNumber);
+        return;
+    }
+    for (size_t i = 0; i < words.size(); i += 2) {
+        std::string table(words[i]);
+        std::string connection(words[i + 1]);
+        DataSourceMapEntry *entry = CreateDataSourceMapEntry(table.c_str(), connection.c_str());
+        if (entry != nullptr && !AddDataSourceMapEntry(entry)) {
+            FreeEntry(entry);
+        }
     }
 }
 
@@ -75,19 +103,9 @@ int LoadDataSourceMapEntryFromFile(const char *path) {
             LogError("Cannot open DataSourceMap Entry File.\n");
             return 0;
         }
-        fw::db::WordReader words(file.stream());
-        std::string table;
-        std::string connection;
-        while (words.Next(table)) {
-            if (!words.Next(connection)) {
-                LogError("dsn_table_map.txt ends with the table %s without a connection name\n",
-                         table.c_str());
-                break;
-            }
-            DataSourceMapEntry *entry = CreateDataSourceMapEntry(table.c_str(), connection.c_str());
-            if (entry != nullptr && !AddDataSourceMapEntry(entry)) {
-                FreeEntry(entry);
-            }
+        std::string line;
+        for (int lineNumber = 1; file.ReadLine(line); ++lineNumber) {
+            AddLine(line, lineNumber);
         }
         return 1;
     });

@@ -51,12 +51,14 @@ FW_API uint8_t GetDialectIndex(void);
  * constant text. */
 FW_API const char *GetDialectName(int dialectIndex);
 
-/* Reads dsn_table_map.txt: white-space-separated words in pairs, a table name
- * then a connection name; line ends carry no meaning. When path cannot be
- * opened, "<root>/data/dsn_table_map.txt" is tried. 0 with the ERROR record
- * "Cannot open DataSourceMap Entry File.\n" when neither opens; otherwise 1,
- * with every pair appended (a table name left without a connection name at
- * the end of the file is logged and dropped). */
+/* Reads dsn_table_map.txt line by line: each line holds pairs of a table
+ * name and a connection name, separated by blanks or tabs (usually one pair;
+ * blank lines are skipped). A line that is not whole pairs, or that holds a
+ * NUL byte, is skipped with an ERROR record naming its number; no other
+ * line changes meaning. When path cannot be opened,
+ * "<root>/data/dsn_table_map.txt" is tried. 0 with the ERROR record "Cannot
+ * open DataSourceMap Entry File.\n" when neither opens; otherwise 1, with
+ * every pair appended in file order. */
 FW_API int LoadDataSourceMapEntryFromFile(const char *path);
 
 /* A new entry holding copies of both names, or NULL when either is NULL or a

@@ -1,8 +1,13 @@
 #include "datalayer/db/odbc_dsn.h"
 
+#include <fcntl.h>
 #include <odbcinst.h>
 #include <strings.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +15,7 @@
 #include "agent/log.h"
 #include "agent/logged_boundary.hpp"
 #include "datalayer/db/config_file.hpp"
+#include "datalayer/db/odbc_ini_text.hpp"
 
 namespace {
 
@@ -17,6 +23,69 @@ constexpr size_t kWordsPerLine = 6;
 
 bool Given(const char *value) {
     return value != nullptr && strcasecmp(value, "NULL") != 0;
+}
+
+constexpr size_t kAttributes = 6;
+
+// Whether every text reaches odbc.ini whole; logs the first that would not.
+// The name is not logged when it is the culprit, nor is any value.
+bool Writable(const char *name, const char *const keys[], const char *const values[],
+              const char *driver) {
+    if (!fw::db::IniKeepsSectionName(name)) {
+        LogError(
+            "CreateDSN : A data source name holding a bracket, a line end or a blank at either "
+            "end cannot be written to odbc.ini; the data source is not created\n");
+        return false;
+    }
+    const char *refused = nullptr;
+    for (size_t i = 1; i < kAttributes && refused == nullptr; ++i) {
+        if (Given(values[i]) && !fw::db::IniKeepsValue(values[i])) {
+            refused = keys[i];
+        }
+    }
+    if (refused == nullptr && !fw::db::IniKeepsValue(driver)) {
+        refused = "driver name";
+    }
+    if (refused != nullptr) {
+        LogError(
+            "CreateDSN : The %s of data source %s holds a line end or a blank at either end, which "
+            "odbc.ini cannot keep; the data source is not created\n",
+            refused, name);
+        return false;
+    }
+    return true;
+}
+
+// The installer's own rule for the file that holds a user's data sources
+// (the file ODBCINI names, else .odbc.ini in the account's home directory).
+// It is declared by unixODBC for its tools only, but exported, and it is the
+// one way to name the file the installer is about to write.
+extern "C" BOOL _odbcinst_UserINI(char *pszFileName, BOOL bVerify);
+
+// A password goes only into an odbc.ini that its owner alone can read: a
+// file the installer would create is made first, with that mode. A file that
+// exists keeps the mode its owner gave it.
+bool PrepareUserIni() {
+    char path[FILENAME_MAX + 64] = {};
+    if (!_odbcinst_UserINI(path, 0) || path[0] == '\0') {
+        LogError(
+            "CreateDSN : Cannot tell which odbc.ini to write; the data source is not "
+            "created\n");
+        return false;
+    }
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    if (errno == EEXIST) {
+        return true;
+    }
+    LogError(
+        "CreateDSN : Cannot create %s readable by its owner only: %s; the data source is "
+        "not created\n",
+        path, strerror(errno));
+    return false;
 }
 
 void LogInstallerError() {
@@ -30,6 +99,10 @@ void LogInstallerError() {
 
 // One line of the file: six words, then the driver name.
 void CreateFromLine(const std::string &line, int lineNumber) {
+    if (fw::db::HoldsNul(line)) {
+        LogError("Data source file line %d holds a NUL byte; it is skipped\n", lineNumber);
+        return;
+    }
     std::string_view rest;
     std::vector<std::string_view> words = fw::db::SplitWords(line, kWordsPerLine, &rest);
     if (words.empty() || words[0][0] == '#') {
@@ -85,10 +158,16 @@ int CreateDSN(const char *name, const char *description, const char *server, con
         }
         const char *keys[] = {"DSN", "DESCRIPTION", "SERVER", "UID", "PWD", "DATABASE"};
         const char *values[] = {name, description, server, user, password, database};
+        if (!Writable(name, keys, values, driver)) {
+            return 0;
+        }
+        if (Given(password) && !PrepareUserIni()) {
+            return 0;
+        }
         // The installer takes "key=value" pairs each ended by a zero byte, the
-        // list by a second one.
+        // list by a second one, so nothing inside a value can end it.
         std::string attributes;
-        for (size_t i = 0; i < 6; ++i) {
+        for (size_t i = 0; i < kAttributes; ++i) {
             if (Given(values[i])) {
                 attributes += keys[i];
                 attributes += '=';

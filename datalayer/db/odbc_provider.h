@@ -23,7 +23,9 @@
  *   for their whole run, so statements on one handle from several threads run
  *   one after another; a thread never calls them while it holds that lock.
  *   The blob and transaction operations take no lock: one thread at a time
- *   uses a handle for them.
+ *   uses a handle for them. The calls of db_statements.h, through which the
+ *   data layer reaches the provider, keep to that: each holds the handle for
+ *   its thread, and a transaction holds it until it ends.
  */
 #ifndef FW_DATALAYER_DB_ODBC_PROVIDER_H
 #define FW_DATALAYER_DB_ODBC_PROVIDER_H

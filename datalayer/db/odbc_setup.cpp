@@ -9,15 +9,19 @@
 //
 // It writes the attributes it is given, as given, into the data source's
 // section of odbc.ini through the installer's own calls, so the installer's
-// configuration (ODBCSYSINI, ODBCINI, the config mode) decides where.
+// configuration (ODBCSYSINI, ODBCINI, the config mode) decides where. What
+// odbc.ini could not keep whole (odbc_ini_text.hpp) is refused, so no value
+// can add an attribute or a section.
 #include <odbcinst.h>
 #include <sql.h>
 #include <strings.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "datalayer/db/odbc_ini_text.hpp"
 #include "platform/c_boundary.hpp"
 
 namespace {
@@ -25,28 +29,31 @@ namespace {
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 // "key=value" pairs, each ended by a zero byte and the list by a second one
-// (the installer's form), or each ended by ';' in one text.
+// (the installer's form). A value is everything after the first '=' up to
+// its zero byte: a ';' inside it is the value's own.
 Attributes Parse(const char *text) {
     Attributes attributes;
     if (text == nullptr) {
         return attributes;
     }
-    std::vector<std::string> items;
-    for (const char *p = text; *p != '\0'; p += std::string(p).size() + 1) {
+    for (const char *p = text; *p != '\0'; p += strlen(p) + 1) {
         std::string item = p;
-        size_t start = 0;
-        for (size_t end; (end = item.find(';', start)) != std::string::npos; start = end + 1) {
-            items.push_back(item.substr(start, end - start));
-        }
-        items.push_back(item.substr(start));
-    }
-    for (const std::string &item : items) {
         size_t equals = item.find('=');
         if (equals != std::string::npos && equals > 0) {
             attributes.emplace_back(item.substr(0, equals), item.substr(equals + 1));
         }
     }
     return attributes;
+}
+
+// Whether every key and value reaches odbc.ini whole.
+bool Writable(const Attributes &attributes) {
+    for (const auto &[key, value] : attributes) {
+        if (!fw::db::IniKeepsValue(key) || !fw::db::IniKeepsValue(value)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 const std::string *Find(const Attributes &attributes, const char *key) {
@@ -68,6 +75,11 @@ BOOL Configure(WORD request, LPCSTR driver, LPCSTR text) {
     const std::string *dsn = Find(attributes, "DSN");
     if (dsn == nullptr || dsn->empty()) {
         return Refuse(ODBC_ERROR_INVALID_KEYWORD_VALUE, "no DSN attribute");
+    }
+    if (!fw::db::IniKeepsSectionName(*dsn) || !Writable(attributes) ||
+        (driver != nullptr && !fw::db::IniKeepsValue(driver))) {
+        return Refuse(ODBC_ERROR_INVALID_KEYWORD_VALUE,
+                      "a name or value holds a line end, a bracket or a blank at either end");
     }
     switch (request) {
         case ODBC_ADD_DSN:

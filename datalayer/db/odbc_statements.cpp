@@ -1,7 +1,6 @@
 // The ODBC provider's statements: updates, queries with typed result sets,
 // and long binary values streamed in both directions.
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,33 +139,6 @@ unsigned char *CellValue(const char *text, size_t length, uint8_t code, int32_t 
     }
 }
 
-// A floating value from the driver's text, which may carry an exponent
-// ("1.0e-07" from SQLite), read in full into number with the zero byte
-// every value ends with. The storage it takes, or 0 when the text is not a
-// number.
-template <class T>
-size_t ReadFloatingAs(const char *text, size_t length, unsigned char *number,
-                      int32_t &valueLength) {
-    const char *end = text + length;
-    const char *begin = length > 0 && text[0] == '+' ? text + 1 : text;
-    T value = 0;
-    auto [stop, error] = std::from_chars(begin, end, value);
-    if (error != std::errc() || stop != end || begin == end) {
-        return 0;
-    }
-    memcpy(number, &value, sizeof value);
-    number[sizeof value] = 0;
-    valueLength = sizeof value;
-    return sizeof value + 1;
-}
-
-size_t ReadFloating(const char *text, size_t length, uint8_t code, unsigned char *number,
-                    int32_t &valueLength) {
-    return GetColumnTypeFacts(code)->width == 4
-               ? ReadFloatingAs<float>(text, length, number, valueLength)
-               : ReadFloatingAs<double>(text, length, number, valueLength);
-}
-
 // Describes the result's columns and binds those that fit a buffer. Columns
 // that are long, or that follow where the driver cannot read unbound columns
 // freely, are read with SQLGetData.
@@ -273,9 +245,6 @@ bool MeasureValues(std::vector<Column> &columns, std::vector<size_t> &storage) {
                 if (column.converted != nullptr) {
                     column.storage = GetColumnValueStorageSize(column.valueLength, column.code);
                 }
-            } else if (GetColumnTypeFacts(column.code)->isFloating) {
-                column.storage = ReadFloating(column.text, column.length, column.code,
-                                              column.number, column.valueLength);
             } else if (GetFixedValueLength(column.code) > 0) {
                 // Numbers are parsed once, here, and copied into the block.
                 column.storage =

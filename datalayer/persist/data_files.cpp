@@ -1,5 +1,6 @@
 #include "datalayer/persist/data_files.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 #include "agent/log.h"
@@ -86,9 +87,11 @@ std::vector<std::string> ReadFirstWords(fw::db::ConfigFile &file) {
 
 std::vector<std::string> ReadAllWords(fw::db::ConfigFile &file) {
     std::vector<std::string> words;
-    fw::db::WordReader reader(file.stream());
-    for (std::string word; file.IsOpen() && reader.Next(word);) {
-        words.push_back(word);
+    std::string line;
+    while (file.ReadLine(line)) {
+        for (std::string_view word : fw::db::SplitWords(line, SIZE_MAX)) {
+            words.emplace_back(word);
+        }
     }
     return words;
 }

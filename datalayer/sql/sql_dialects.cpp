@@ -73,9 +73,7 @@ const DialectFacts kMysqlDialect = {
               Text("text")},
 };
 
-// PostgreSQL: its driver reports double precision as a single-precision
-// FLOAT, so doubles are kept in numeric, which hands back every digit; bytea
-// is written and read in hex, so any byte survives.
+// PostgreSQL: bytea is written and read in hex, so any byte survives.
 const DialectFacts kPgsqlDialect = {
     .name = "PGSQL",
     .prefix = "Pgsql",
@@ -95,12 +93,29 @@ const DialectFacts kPgsqlDialect = {
     .uniqueOnKeyColumns = true,
     .keysTextAsVarchar = false,
     .varcharExtra = 1,
-    .types = {kNoType,         Slot("int"),     Slot("int"),       Slot("int"),
-              Slot("int"),     Slot("int"),     Slot("bigint"),    Slot("bigint"),
-              Slot("bigint"),  Slot("real"),    Slot("numeric"),   Slot("real"),
-              Slot("numeric"), Slot("numeric"), Sized("varchar"),  Sized("varchar"),
-              Bare("date"),    Bare("time"),    Bare("timestamp"), Boolean("boolean"),
-              Slot("bytea"),   Slot("text"),    Text("text")},
+    .types = {kNoType,
+              Slot("int"),
+              Slot("int"),
+              Slot("int"),
+              Slot("int"),
+              Slot("int"),
+              Slot("bigint"),
+              Slot("bigint"),
+              Slot("bigint"),
+              Slot("real"),
+              Slot("double precision"),
+              Slot("real"),
+              Slot("numeric"),
+              Slot("numeric"),
+              Sized("varchar"),
+              Sized("varchar"),
+              Bare("date"),
+              Bare("time"),
+              Bare("timestamp"),
+              Boolean("boolean"),
+              Slot("bytea"),
+              Slot("text"),
+              Text("text")},
 };
 
 // Firebird: no type "text" (long text is a text blob, which cannot be

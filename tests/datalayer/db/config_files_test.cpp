@@ -5,6 +5,8 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "agent/log.h"
 #include "datalayer/db/conn_params.h"
@@ -15,6 +17,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using fw::test::OpenTestLog;
 using fw::test::ReadFile;
 using fw::test::ResetLog;
@@ -36,18 +39,45 @@ class ConfigFiles : public testing::Test {
     std::string logPath_;
 };
 
-TEST_F(ConfigFiles, MapReadsPairsAcrossLinesAndFindsTheFirstIgnoringCase) {
+// Each line stands alone: a line that is not whole pairs (one word, three,
+// a NUL byte) is logged and skipped, and the lines after it keep their
+// meaning.
+TEST_F(ConfigFiles, MapReadsPairsLineByLineAndFindsTheFirstIgnoringCase) {
     std::string path = dir_.File("dsn_table_map.txt");
-    WriteFile(path, "Users DB1 Roles\n  DB1\n\tusers DB2\r\nOrphan");
+    WriteFile(path,
+              "Users DB1\n"
+              "  Orphan\n"
+              "Roles\tDB1 Groups DB3\n"
+              "\n"
+              "\tusers DB2\r\n"
+              "Nul\0Hidden DB4\n"
+              "A B C\n"
+              "Last DB5"s);
     ASSERT_EQ(1, LoadDataSourceMapEntryFromFile(path.c_str()));
-    DataSourceMapEntry *users = GetDataSourceMapEntry("users");
-    ASSERT_NE(nullptr, users);
-    EXPECT_STREQ("Users", users->tableName);
-    EXPECT_STREQ("DB1", users->connectionName);
-    ASSERT_NE(nullptr, GetDataSourceMapEntry("ROLES"));
-    EXPECT_STREQ("DB1", GetDataSourceMapEntry("ROLES")->connectionName);
-    EXPECT_EQ(nullptr, GetDataSourceMapEntry("Orphan"));
-    EXPECT_NE(std::string::npos, Log().find("ends with the table Orphan without a connection"));
+    const std::pair<const char *, const char *> expected[] = {
+        {"users", "DB1"},    {"ROLES", "DB1"},    {"groups", "DB3"},
+        {"last", "DB5"},     {"Orphan", nullptr}, {"Nul", nullptr},
+        {"Hidden", nullptr}, {"A", nullptr},      {"C", nullptr},
+    };
+    for (const auto &[table, connection] : expected) {
+        SCOPED_TRACE(table);
+        DataSourceMapEntry *entry = GetDataSourceMapEntry(table);
+        if (connection == nullptr) {
+            EXPECT_EQ(nullptr, entry);
+        } else {
+            ASSERT_NE(nullptr, entry);
+            EXPECT_STREQ(connection, entry->connectionName);
+        }
+    }
+    EXPECT_STREQ("Users", GetDataSourceMapEntry("users")->tableName);
+    std::string log = Log();
+    for (int line : {2, 7}) {
+        EXPECT_NE(std::string::npos,
+                  log.find("dsn_table_map.txt line " + std::to_string(line) +
+                           " is not pairs of a table and a connection; it is skipped\n"));
+    }
+    EXPECT_NE(std::string::npos,
+              log.find("dsn_table_map.txt line 6 holds a NUL byte; it is skipped\n"));
 
     // Deleting the first entry uncovers the second of the same table.
     EXPECT_EQ(1, DeleteDataSourceMapEntry("USERS"));
@@ -181,6 +211,29 @@ TEST_F(ConfigFiles, BadConnParamsLinesAreLoggedAndSkipped) {
               log.find("connparams.txt line 4: the port is not a number; the line is skipped\n"));
     EXPECT_NE(std::string::npos,
               log.find("connparams.txt line 6 has 9 of the 10 fields; it is skipped\n"));
+}
+
+// A NUL byte anywhere in a line makes that line, and only that line,
+// malformed.
+TEST_F(ConfigFiles, ConnParamsLinesHoldingANulByteAreSkippedAlone) {
+    std::string path = dir_.File("connparams.txt");
+    WriteFile(path,
+              "h 1 d u p 0 first ODBC SQLITE NO\n"
+              "h 2 d u p 0 se\0cond ODBC SQLITE NO\n"
+              "h 3 d u p 0 third ODBC SQLITE NO\n"
+              "h 4 d u p 0 fourth ODBC SQLITE YES Driver=x;\0PWD=y\n"
+              "h 5 d u p 0 fifth ODBC SQLITE NO\n"s);
+    ASSERT_EQ(1, LoadConnParamsEntryFromFile(path.c_str()));
+    std::vector<std::string> names;
+    for (VectorNode *node = GetConnParamsList()->head; node != nullptr; node = node->next) {
+        names.push_back(static_cast<ConnParamsEntry *>(node->element)->connectionName);
+    }
+    EXPECT_EQ((std::vector<std::string>{"first", "third", "fifth"}), names);
+    std::string log = Log();
+    for (int line : {2, 4}) {
+        EXPECT_NE(std::string::npos, log.find("connparams.txt line " + std::to_string(line) +
+                                              " holds a NUL byte; it is skipped\n"));
+    }
 }
 
 TEST_F(ConfigFiles, ConnParamsLookups) {

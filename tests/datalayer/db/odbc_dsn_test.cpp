@@ -3,6 +3,9 @@
 // each with the project's setup library), and then connected to.
 #include <gtest/gtest.h>
 
+#include <odbcinst.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -171,6 +174,113 @@ TEST_F(OdbcDsn, CreateDsnWritesThePasswordUnlessItIsNull) {
     EXPECT_NE(std::string::npos, log.find("[ERROR] DriverName or DSN name is NULL \n"));
     EXPECT_NE(std::string::npos, log.find("[ERROR] Error opening File " + missing + " \n"));
     EXPECT_EQ(std::string::npos, log.find("secret"));
+}
+
+// What the installer reads back from the data source's section.
+std::string IniValue(const std::string &dsn, const std::string &key) {
+    char value[1024] = {};
+    SQLGetPrivateProfileString(dsn.c_str(), key.c_str(), "(none)", value, sizeof value, "odbc.ini");
+    return value;
+}
+
+// Semicolons, braces, equals signs and '#' are a value's own: they reach
+// odbc.ini whole and add no attribute.
+TEST_F(OdbcDsn, ValuesReachOdbcIniWhole) {
+    const std::string password = "p;Driver=/tmp/fw_evil.so;x={y}#z";
+    const std::string description = "a;DESCRIPTION=b [c]";
+    ASSERT_EQ(
+        1, CreateDSN("fw_whole", description.c_str(), "h", "u", password.c_str(), "db", "SQLite3"))
+        << ReadFile(logPath_);
+    auto ini = ReadIni(dir_.File("odbc.ini"));
+    const std::map<std::string, std::string> expected = {
+        {"Driver", "SQLite3"}, {"DESCRIPTION", description},
+        {"SERVER", "h"},       {"UID", "u"},
+        {"PWD", password},     {"DATABASE", "db"}};
+    EXPECT_EQ(expected, ini["fw_whole"]) << ReadFile(dir_.File("odbc.ini"));
+    EXPECT_EQ(password, IniValue("fw_whole", "PWD"));
+    EXPECT_EQ("SQLite3", IniValue("fw_whole", "Driver"));
+    EXPECT_EQ(std::string::npos, ReadFile(logPath_).find(password));
+}
+
+// A value odbc.ini cannot hold as it is is refused, and nothing is written:
+// a line end would start a new attribute or section, brackets in a name a
+// new section, and blanks at either end would be lost on reading.
+TEST_F(OdbcDsn, ValuesOdbcIniCannotHoldAreRefused) {
+    struct Case {
+        const char *what;
+        const char *name;
+        const char *description;
+        const char *password;
+        const char *driver;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"a line end in the description", "fw_nl", "x\n[fw_injected]\nDriver=/tmp/fw_evil.so", "p",
+         "SQLite3",
+         "CreateDSN : The DESCRIPTION of data source fw_nl holds a line end or a blank at either "
+         "end, which odbc.ini cannot keep; the data source is not created\n"},
+        {"a carriage return in the password", "fw_cr", "d", "p\rDriver=/tmp/fw_evil.so", "SQLite3",
+         "CreateDSN : The PWD of data source fw_cr holds a line end or a blank at either end, "
+         "which odbc.ini cannot keep; the data source is not created\n"},
+        {"a blank at the end of the password", "fw_blank", "d", "secret ", "SQLite3",
+         "CreateDSN : The PWD of data source fw_blank holds a line end or a blank at either end, "
+         "which odbc.ini cannot keep; the data source is not created\n"},
+        {"a line end in the driver", "fw_driver", "d", "p", "SQLite3\nSetup=/tmp/fw_evil.so",
+         "CreateDSN : The driver name of data source fw_driver holds a line end or a blank at "
+         "either end, which odbc.ini cannot keep; the data source is not created\n"},
+        {"a bracket in the name", "fw]x", "d", "p", "SQLite3",
+         "CreateDSN : A data source name holding a bracket, a line end or a blank at either end "
+         "cannot be written to odbc.ini; the data source is not created\n"},
+        {"a line end in the name", "fw_name\n[fw_injected]", "d", "p", "SQLite3",
+         "CreateDSN : A data source name holding a bracket, a line end or a blank at either end "
+         "cannot be written to odbc.ini; the data source is not created\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(0, CreateDSN(c.name, c.description, "h", "u", c.password, "db", c.driver));
+        EXPECT_NE(std::string::npos, ReadFile(logPath_).find(c.message)) << ReadFile(logPath_);
+    }
+    EXPECT_EQ("", ReadFile(dir_.File("odbc.ini"))) << "nothing was written";
+
+    // The file of data sources: a line is read whole, without its line end,
+    // and a line holding a NUL byte is skipped alone.
+    std::string file = dir_.File("dsns.txt");
+    WriteFile(file, std::string("fw_file d h u secret db SQLite3\r\n"
+                                "fw_nul d h u se\0cret db SQLite3\n"
+                                "fw_after d h u secret db SQLite3\n",
+                                98));
+    ASSERT_EQ(1, CreateDSNsFromFile(file.c_str()));
+    EXPECT_EQ("secret", IniValue("fw_file", "PWD"));
+    EXPECT_EQ("(none)", IniValue("fw_nul", "PWD"));
+    EXPECT_EQ("secret", IniValue("fw_after", "PWD"));
+    EXPECT_NE(std::string::npos,
+              ReadFile(logPath_).find("Data source file line 2 holds a NUL byte; it is skipped\n"));
+    EXPECT_EQ(std::string::npos, ReadFile(logPath_).find("secret"));
+}
+
+// An odbc.ini that the installer makes to hold a password is readable by
+// its owner only. (The user's file here is the one ODBCINI names: the other
+// place, the home directory of the user's account, is outside the test.)
+TEST_F(OdbcDsn, AnOdbcIniMadeForAPasswordIsReadableByItsOwnerOnly) {
+    std::string fresh = dir_.File("fresh.ini");
+    setenv("ODBCINI", fresh.c_str(), 1);
+    mode_t old = umask(022);
+    ASSERT_EQ(1, CreateDSN("fw_fresh", "d", "h", "u", "secret", "db", "SQLite3"))
+        << ReadFile(logPath_);
+    umask(old);
+    struct stat status = {};
+    ASSERT_EQ(0, stat(fresh.c_str(), &status));
+    EXPECT_EQ(0600u, status.st_mode & 0777u);
+    EXPECT_EQ("secret", IniValue("fw_fresh", "PWD"));
+
+    // A file that exists keeps the mode its owner gave it.
+    std::string existing = dir_.File("odbc.ini");
+    ASSERT_EQ(0, chmod(existing.c_str(), 0640));
+    setenv("ODBCINI", existing.c_str(), 1);
+    EXPECT_EQ(1, CreateDSN("fw_kept", "d", "h", "u", "secret", "db", "SQLite3"));
+    ASSERT_EQ(0, stat(existing.c_str(), &status));
+    EXPECT_EQ(0640u, status.st_mode & 0777u);
+    EXPECT_EQ("secret", IniValue("fw_kept", "PWD"));
 }
 
 }  // namespace
