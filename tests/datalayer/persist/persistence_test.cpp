@@ -570,6 +570,11 @@ TEST_P(PersistenceTest, IndexTablesFollowTheRowsThatReferToADominantTable) {
     }
     EXPECT_EQ((std::vector<std::string>{"1|ADDRESSES", "6000000000|ORDERS"}),
               site_.raw().Rows(pairs));
+    // A row without the key refers to no customer: nothing to index.
+    RowObject *keyless = NewRow("ORDERS", {{"ORDER_ID", "900"}});
+    EXPECT_EQ(1, AddEntryToIndexTable("ORDERS", keyless));
+    FreeRowObject(keyless, GetTableDefn("ORDERS")->columnVect->count);
+    EXPECT_EQ(2u, site_.raw().Rows(pairs).size());
     // A failing index statement fails its row, which stays pending.
     ASSERT_TRUE(site_.raw().Execute("drop table CUSTOMERS_IDX"));
     ASSERT_TRUE(Add("ORDERS", {{"CUSTOMER_ID", "1"}}));
