@@ -21,7 +21,9 @@
 #include <cstring>
 #include <string>
 
+#include "bench/plain_odbc.hpp"
 #include "bench/ratio_main.hpp"
+#include "bench/sqlite_rows.hpp"
 #include "datalayer/db/conn_params.h"
 #include "datalayer/db/connection_pool.h"
 #include "datalayer/db/data_source_map.h"
@@ -45,33 +47,14 @@ std::string Scratch(const char *suffix) {
     return "/tmp/fw-persist-bench-" + std::to_string(getpid()) + suffix;
 }
 
-std::string Name(int i) {
-    return "name number " + std::to_string(i) + " of the benchmark";
-}
-
 // The database file with BIG full and FRESH empty, made once per run.
 const std::string &Database() {
     static const std::string path = [] {
         std::string p = Scratch(".db");
-        sqlite3 *db = nullptr;
-        sqlite3_open(p.c_str(), &db);
-        sqlite3_exec(db,
-                     "create table BIG (A int primary key, B varchar(40), C int);"
-                     "create table FRESH (A int primary key, B varchar(40), C int); begin",
-                     nullptr, nullptr, nullptr);
-        sqlite3_stmt *insert = nullptr;
-        sqlite3_prepare_v2(db, "insert into BIG values (?, ?, ?)", -1, &insert, nullptr);
-        for (int i = 0; i < kLoadRows; ++i) {
-            std::string name = Name(i);
-            sqlite3_bind_int(insert, 1, i);
-            sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(insert, 3, i * 7);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        fw::bench::MakeSqliteRows(p,
+                                  "create table BIG (A int primary key, B varchar(40), C int);"
+                                  "create table FRESH (A int primary key, B varchar(40), C int)",
+                                  "BIG", kLoadRows);
         atexit([] {
             remove(Scratch(".db").c_str());
             remove(Scratch(".xml").c_str());
@@ -161,40 +144,17 @@ void BM_LoadTable(benchmark::State &state) {
 BENCHMARK(BM_LoadTable)->Unit(benchmark::kMillisecond);
 
 void BM_PlainOdbcFetch(benchmark::State &state) {
-    SQLHENV env;
-    SQLHDBC dbc;
-    SQLAllocEnv(&env);
-    SQLAllocConnect(env, &dbc);
-    std::string text = ConnectionText();
-    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(text.data()),
-                                        SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
+    fw::bench::PlainConnection plain(ConnectionText());
+    if (!plain.connected()) {
         state.SkipWithError("cannot connect");
         return;
     }
     for (auto _ : state) {
-        SQLHSTMT stmt;
-        SQLAllocStmt(dbc, &stmt);
-        SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>("select * from BIG")),
-                      SQL_NTS);
-        char a[32], b[200], c[32];
-        SQLLEN ia, ib, ic;
-        SQLBindCol(stmt, 1, SQL_C_CHAR, a, sizeof a, &ia);
-        SQLBindCol(stmt, 2, SQL_C_CHAR, b, sizeof b, &ib);
-        SQLBindCol(stmt, 3, SQL_C_CHAR, c, sizeof c, &ic);
-        int rows = 0;
-        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-            benchmark::DoNotOptimize(b);
-            ++rows;
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (rows != kLoadRows) {
+        if (plain.FetchAll("select * from BIG") != kLoadRows) {
             state.SkipWithError("wrong row count");
         }
     }
     state.SetItemsProcessed(state.iterations() * kLoadRows);
-    SQLDisconnect(dbc);
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
 }
 BENCHMARK(BM_PlainOdbcFetch)->Unit(benchmark::kMillisecond);
 
@@ -212,7 +172,7 @@ bool MakeFreshRows() {
         auto **values = static_cast<unsigned char **>(calloc(3, sizeof(unsigned char *)));
         auto *lengths = static_cast<int32_t *>(calloc(3, sizeof(int32_t)));
         values[0] = Value(std::to_string(i), KEL_SQL_INT, lengths[0]);
-        values[1] = Value(Name(i), KEL_SQL_VARCHAR, lengths[1]);
+        values[1] = Value(fw::bench::RowName(i), KEL_SQL_VARCHAR, lengths[1]);
         values[2] = Value(std::to_string(i * 7), KEL_SQL_INT, lengths[2]);
         if (AddNewRow("FRESH", CreateNewRowObject(values, lengths)) != 1) {
             return false;
@@ -254,22 +214,12 @@ void BM_SaveTable(benchmark::State &state) {
 BENCHMARK(BM_SaveTable)->Unit(benchmark::kMillisecond);
 
 void BM_PlainOdbcPreparedInsert(benchmark::State &state) {
-    SQLHENV env;
-    SQLHDBC dbc;
-    SQLAllocEnv(&env);
-    SQLAllocConnect(env, &dbc);
-    std::string text = ConnectionText();
-    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(text.data()),
-                                        SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
+    fw::bench::PlainConnection plain(ConnectionText());
+    if (!plain.connected()) {
         state.SkipWithError("cannot connect");
         return;
     }
-    auto run = [&](const char *statement) {
-        SQLHSTMT stmt;
-        SQLAllocStmt(dbc, &stmt);
-        SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(statement)), SQL_NTS);
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    };
+    SQLHDBC dbc = plain.connection();
     for (auto _ : state) {
         SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
         SQLHSTMT stmt;
@@ -294,19 +244,16 @@ void BM_PlainOdbcPreparedInsert(benchmark::State &state) {
             ok = ok && SQL_SUCCEEDED(SQLExecute(stmt));
         }
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        ok = ok && SQL_SUCCEEDED(SQLTransact(env, dbc, SQL_COMMIT));
+        ok = ok && SQL_SUCCEEDED(SQLTransact(plain.environment(), dbc, SQL_COMMIT));
         SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
         state.PauseTiming();
         if (!ok) {
             state.SkipWithError("insert failed");
         }
-        run("delete from FRESH");
+        plain.Run("delete from FRESH");
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kSaveRows);
-    SQLDisconnect(dbc);
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
 }
 BENCHMARK(BM_PlainOdbcPreparedInsert)->Unit(benchmark::kMillisecond);
 

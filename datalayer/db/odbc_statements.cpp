@@ -497,6 +497,21 @@ bool Ran(SQLRETURN rc) {
     return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
 }
 
+// Runs a query on a new statement of the connection; false after the
+// failure is logged.
+bool RunQuery(const OdbcConnection *cell, const char *statement, StatementGuard &stmt) {
+    if (!AllocateStatement(cell, stmt)) {
+        return false;
+    }
+    if (!Ran(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(statement)),
+                           SQL_NTS))) {
+        LogError("SQLExecDirect failed\n");
+        LogOdbcDiagnostic(SQL_HANDLE_STMT, stmt.get());
+        return false;
+    }
+    return true;
+}
+
 // The end of an update: whether it ran, and whether the driver can say how
 // many rows it changed (stored in *rowCount when asked for).
 int Finish(StatementGuard &stmt, const char *call, SQLRETURN executed,
@@ -576,13 +591,7 @@ ResultSet *ODBCExecuteQuery(ConnectionHandle *handle, const char *statement) {
         }
         HandleLock lock(handle);
         StatementGuard stmt;
-        if (!AllocateStatement(cell, stmt)) {
-            return nullptr;
-        }
-        if (!Ran(SQLExecDirect(
-                stmt.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(statement)), SQL_NTS))) {
-            LogError("SQLExecDirect failed\n");
-            LogOdbcDiagnostic(SQL_HANDLE_STMT, stmt.get());
+        if (!RunQuery(cell, statement, stmt)) {
             return nullptr;
         }
         return FetchResult(stmt.get(), cell, false, nullptr, nullptr);
@@ -599,16 +608,8 @@ int ODBCExecuteQueryRows(ConnectionHandle *handle, const char *statement, DBRowS
         }
         HandleLock lock(handle);
         StatementGuard stmt;
-        if (!AllocateStatement(cell, stmt)) {
-            return 0;
-        }
-        if (!Ran(SQLExecDirect(
-                stmt.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(statement)), SQL_NTS))) {
-            LogError("SQLExecDirect failed\n");
-            LogOdbcDiagnostic(SQL_HANDLE_STMT, stmt.get());
-            return 0;
-        }
-        return StreamResult(stmt.get(), cell, sink, context) ? 1 : 0;
+        return RunQuery(cell, statement, stmt) && StreamResult(stmt.get(), cell, sink, context) ? 1
+                                                                                                : 0;
     });
 }
 

@@ -41,15 +41,9 @@ using fw::test::WriteFile;
 using Texts = std::map<std::string, std::string>;
 
 int32_t ColumnOf(const char *table, const char *column) {
-    int32_t i = 0;
-    for (VectorNode *node = GetTableDefn(table)->columnVect->head; node != nullptr;
-         node = node->next, ++i) {
-        if (strcmp(static_cast<ColumnDefn *>(node->element)->columnName, column) == 0) {
-            return i;
-        }
-    }
-    ADD_FAILURE() << "no column " << column << " in " << table;
-    return 0;
+    int32_t position = GetColIndex(column, table, nullptr);
+    EXPECT_NE(-1, position) << "no column " << column << " in " << table;
+    return position;
 }
 
 unsigned char *ValueOf(const char *table, const char *column, const std::string &text,
