@@ -640,6 +640,19 @@ TEST_P(PersistenceTest, XmlRowsGetNewIdentifiersAndAreSavedParentsFirst) {
     EXPECT_EQ(0, SaveDataInXML(data.c_str()));
     EXPECT_TRUE(Logged("Cannot create DO from " + data + ".\n"));
     EXPECT_EQ(nullptr, Find("CUSTOMERS", "NAME", "never"));
+
+    // A sequence that can give no number fails the import: no identifier
+    // is made up.
+    ASSERT_TRUE(site_.raw().Execute("drop table SeqGenState"));
+    const ColumnDefn *id = GetColumnDefnEntry("Workflow_Statements", "STATEMENT_ID");
+    for (int i = 0; i < 300 && GenerateID("Workflow_Statements", id) != -1; ++i) {
+    }
+    WriteFile(data, R"(<data><Workflow_Statements
+        STATEMENT_ID="Workflow_Statements:STATEMENT_ID:5" BODY="numberless"/></data>)");
+    EXPECT_EQ(0, SaveDataInXML(data.c_str()));
+    EXPECT_TRUE(Logged("No number from sequence STATEMENT_SEQ for column STATEMENT_ID of table "
+                       "Workflow_Statements while importing XML table data\n"));
+    EXPECT_EQ(nullptr, Find("Workflow_Statements", "BODY", "numberless"));
 }
 
 // A listener told of the rows a save removes may select rows on the same
