@@ -3,7 +3,7 @@
  * two provider slots, and the records a provider works with.
  *
  * Conventions
- * - A DBProvider is a constant record (a name and nine operations) that its
+ * - A DBProvider is a constant record (a name and eleven operations) that its
  *   module owns for the life of the process; the registry and the slots only
  *   point at it. The one provider the data layer registers is "ODBC".
  * - A ConnectionHandle refers to its provider by slot index. Handles are made
@@ -68,6 +68,13 @@ typedef struct DBProvider {
                              void *context);
     ResultSet *(*ExecuteQueryBlob)(ConnectionHandle *handle, const char *statement,
                                    DBChunkSink sink, void *context);
+    /* ExecuteUpdate that also stores in *rowCount how many rows the
+     * statement changed (-1 when the driver cannot tell). Optional: a
+     * provider without it leaves it NULL. */
+    int (*ExecuteUpdateCount)(ConnectionHandle *handle, const char *statement, int64_t *rowCount);
+    /* 1 when the database has the table, without logging its absence.
+     * Optional: NULL when the provider cannot tell. */
+    int (*TableExists)(ConnectionHandle *handle, const char *tableName);
 } DBProvider;
 
 #define DB_PROVIDER_SLOTS 2

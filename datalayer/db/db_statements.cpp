@@ -1,5 +1,7 @@
 #include "datalayer/db/db_statements.h"
 
+#include <string>
+
 #include "agent/log.h"
 #include "datalayer/db/connection_hold.hpp"
 
@@ -18,7 +20,11 @@ const DBProvider *ProviderOf(const ConnectionHandle *handle) {
 
 }  // namespace
 
-int ExecuteUpdate(ConnectionHandle *handle, const char *statement) {
+namespace {
+
+// An update, with the number of rows it changed stored in *rowCount when
+// asked for (-1 when the provider cannot tell).
+int RunUpdate(ConnectionHandle *handle, const char *statement, int64_t *rowCount) {
     if (handle == nullptr) {
         LogError("ConnectionHandle NULL in ExecuteUpdate for Query %s \n", Shown(statement));
         return 0;
@@ -29,7 +35,31 @@ int ExecuteUpdate(ConnectionHandle *handle, const char *statement) {
     }
     HandleHold hold(handle);
     const DBProvider *provider = ProviderOf(handle);
-    return provider != nullptr ? provider->ExecuteUpdate(handle, statement) : 0;
+    if (provider == nullptr) {
+        return 0;
+    }
+    if (rowCount == nullptr) {
+        return provider->ExecuteUpdate(handle, statement);
+    }
+    int64_t counted = -1;
+    int ran = provider->ExecuteUpdateCount != nullptr
+                  ? provider->ExecuteUpdateCount(handle, statement, &counted)
+                  : provider->ExecuteUpdate(handle, statement);
+    if (ran == 1) {
+        *rowCount = counted;
+    }
+    return ran;
+}
+
+}  // namespace
+
+int ExecuteUpdate(ConnectionHandle *handle, const char *statement) {
+    return RunUpdate(handle, statement, nullptr);
+}
+
+int ExecuteUpdateCount(ConnectionHandle *handle, const char *statement, int64_t *rowCount) {
+    int64_t ignored = -1;
+    return RunUpdate(handle, statement, rowCount != nullptr ? rowCount : &ignored);
 }
 
 ResultSet *ExecuteQuery(ConnectionHandle *handle, const char *statement) {
@@ -44,6 +74,24 @@ ResultSet *ExecuteQuery(ConnectionHandle *handle, const char *statement) {
     HandleHold hold(handle);
     const DBProvider *provider = ProviderOf(handle);
     return provider != nullptr ? provider->ExecuteQuery(handle, statement) : nullptr;
+}
+
+int DBTableExists(ConnectionHandle *handle, const char *tableName) {
+    if (handle == nullptr || tableName == nullptr) {
+        return 0;
+    }
+    HandleHold hold(handle);
+    const DBProvider *provider = ProviderOf(handle);
+    if (provider == nullptr) {
+        return 0;
+    }
+    if (provider->TableExists != nullptr) {
+        return provider->TableExists(handle, tableName) == 1 ? 1 : 0;
+    }
+    std::string probe = std::string("select * from ") + tableName + " where 1 = 0";
+    ResultSet *set = provider->ExecuteQuery(handle, probe.c_str());
+    FreeResultSet(set);
+    return set != nullptr ? 1 : 0;
 }
 
 int ExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBChunkSource source,

@@ -390,10 +390,11 @@ bool Ran(SQLRETURN rc) {
 }
 
 // The end of an update: whether it ran, and whether the driver can say how
-// many rows it changed (the number itself does not matter).
-int Finish(StatementGuard &stmt, SQLRETURN executed) {
+// many rows it changed (stored in *rowCount when asked for).
+int Finish(StatementGuard &stmt, const char *call, SQLRETURN executed,
+           int64_t *rowCount = nullptr) {
     if (!Ran(executed)) {
-        LogError("SQLExecute failed\n");
+        LogError("%s failed\n", call);
         LogOdbcDiagnostic(SQL_HANDLE_STMT, stmt.get());
         return 0;
     }
@@ -402,12 +403,21 @@ int Finish(StatementGuard &stmt, SQLRETURN executed) {
         LogError("No Rows Affected \n");
         return 0;
     }
+    if (rowCount != nullptr) {
+        // An update that matched no row may end with SQL_NO_DATA, after
+        // which some drivers leave the count unset.
+        *rowCount = executed == SQL_NO_DATA ? 0 : static_cast<int64_t>(rows);
+    }
     return 1;
 }
 
 }  // namespace
 
 int ODBCExecuteUpdate(ConnectionHandle *handle, const char *statement) {
+    return ODBCExecuteUpdateCount(handle, statement, nullptr);
+}
+
+int ODBCExecuteUpdateCount(ConnectionHandle *handle, const char *statement, int64_t *rowCount) {
     return fw::Guarded(0, fw::kLogFailure, [&]() -> int {
         OdbcConnection *cell = OdbcOf(handle);
         if (cell == nullptr || statement == nullptr) {
@@ -415,10 +425,37 @@ int ODBCExecuteUpdate(ConnectionHandle *handle, const char *statement) {
         }
         HandleLock lock(handle);
         StatementGuard stmt;
-        if (!AllocateStatement(cell, stmt) || !Prepare(stmt, statement)) {
+        if (!AllocateStatement(cell, stmt)) {
             return 0;
         }
-        return Finish(stmt, SQLExecute(stmt.get()));
+        // Run directly, not prepared: psqlODBC cannot take back a prepared
+        // statement that fails inside a transaction (its own savepoint
+        // fails), and the whole transaction is then lost.
+        return Finish(stmt, "SQLExecDirect",
+                      SQLExecDirect(stmt.get(),
+                                    reinterpret_cast<SQLCHAR *>(const_cast<char *>(statement)),
+                                    SQL_NTS),
+                      rowCount);
+    });
+}
+
+int ODBCTableExists(ConnectionHandle *handle, const char *tableName) {
+    return fw::Guarded(0, fw::kLogFailure, [&]() -> int {
+        OdbcConnection *cell = OdbcOf(handle);
+        if (cell == nullptr || tableName == nullptr) {
+            return 0;
+        }
+        // Asked as the statements name tables, so that the answer holds
+        // for them whatever letter case the engine keeps names in. A
+        // failure is the expected answer for a missing table: not logged.
+        std::string probe = std::string("select * from ") + tableName + " where 1 = 0";
+        HandleLock lock(handle);
+        StatementGuard stmt;
+        return AllocateStatement(cell, stmt) &&
+                       Ran(SQLExecDirect(stmt.get(),
+                                         reinterpret_cast<SQLCHAR *>(probe.data()), SQL_NTS))
+                   ? 1
+                   : 0;
     });
 }
 
@@ -500,7 +537,7 @@ int ODBCExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBChu
                 offset += piece;
             }
         }
-        return Finish(stmt, rc);
+        return Finish(stmt, "SQLExecute", rc);
     });
 }
 

@@ -5,12 +5,16 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "agent/log.h"
+#include "agent/logged_boundary.hpp"
 #include "datalayer/db/sequence_generator.h"
 #include "datalayer/dictionary/column_value.h"
 #include "datalayer/dictionary/table_registry.h"
+#include "datalayer/memstore/columns.hpp"
 #include "datalayer/memstore/notification.h"
+#include "datalayer/memstore/table_registration.hpp"
 #include "util/name_registry.hpp"
 
 namespace {
@@ -30,18 +34,14 @@ void Trace(const char *operation) {
     LogTrace("@@@ Inside %s @@@\n", operation);
 }
 
-int32_t ColumnIndex(const TableData *table, const char *columnName) {
-    if (table->definition == nullptr || table->definition->columnVect == nullptr) {
-        return -1;
-    }
-    int32_t i = 0;
-    for (VectorNode *node = table->definition->columnVect->head;
-         node != nullptr && i < table->columnCount; node = node->next, ++i) {
-        if (strcasecmp(static_cast<ColumnDefn *>(node->element)->columnName, columnName) == 0) {
-            return i;
-        }
-    }
-    return -1;
+// The position of the column named columnName (a view's by its own column
+// names), and its type in type; -1 when there is none.
+int32_t ColumnIndex(const TableData *table, const char *columnName, uint8_t &type) {
+    fw::memstore::ColumnInfo column{};
+    int32_t index =
+        fw::memstore::ColumnSource::Of(table).Find(columnName, table->columnCount, &column);
+    type = column.type;
+    return index;
 }
 
 bool IsPrimaryKeyColumn(const TableData *table, const char *columnName) {
@@ -122,6 +122,26 @@ bool FillMissingValues(const char *tableName, const TableData *table, RowObject 
     return ok;
 }
 
+// A save running on another thread reads the flags and the count while
+// this thread changes the row: both change atomically, the count last.
+void MarkChanged(RowObject *row, uint8_t flag) {
+    __atomic_fetch_or(&row->flags, flag, __ATOMIC_ACQ_REL);
+    __atomic_fetch_add(&row->changeCount, 1, __ATOMIC_RELEASE);
+}
+
+// Unlinks row, whose predecessor is previous (NULL at the head), announces
+// its removal and frees it.
+void RemoveRow(TableData *table, RowObject *previous, RowObject *row) {
+    (previous != nullptr ? previous->next : table->firstRow) = row->next;
+    if (table->lastRow == row) {
+        table->lastRow = previous;
+    }
+    --table->rowCount;
+    row->next = nullptr;
+    SendNotification(row, table->name);
+    FreeRowObject(row, table->columnCount);
+}
+
 bool Register(TableData *table) {
     return Tables().AddUnique(table) == fw::util::Added::kAdded;
 }
@@ -138,26 +158,40 @@ ColumnDefn *GetTableColumn(const TableData *table, int32_t index) {
     return node != nullptr ? static_cast<ColumnDefn *>(node->element) : nullptr;
 }
 
+namespace fw::memstore {
+
+bool RegisterNewTableData(const char *name, TableKind kind, TableDefn *definition,
+                          CustomViewDefn *view, int32_t columnCount) {
+    auto *table = static_cast<TableData *>(calloc(1, sizeof(TableData)));
+    if (table == nullptr || (table->name = strdup(name)) == nullptr) {
+        free(table);
+        return false;
+    }
+    table->kind = kind;
+    table->definition = definition;
+    table->viewDefinition = view;
+    table->columnCount = columnCount;
+    if (Register(table)) {
+        return true;
+    }
+    free(table->name);
+    free(table);
+    return false;
+}
+
+}  // namespace fw::memstore
+
 int CreateTable(const char *tableName) {
     Trace("CreateTable");
     TableDefn *definition = tableName != nullptr ? GetTableDefn(tableName) : nullptr;
     if (definition == nullptr) {
         return 0;
     }
-    auto *table = static_cast<TableData *>(calloc(1, sizeof(TableData)));
-    if (table == nullptr || (table->name = strdup(tableName)) == nullptr) {
-        free(table);
-        return 0;
-    }
-    table->kind = TABLE_KIND_TABLE;
-    table->definition = definition;
-    table->columnCount = definition->columnVect != nullptr ? definition->columnVect->count : 0;
-    if (Register(table)) {
-        return 1;
-    }
-    free(table->name);
-    free(table);
-    return 0;
+    int32_t columnCount = definition->columnVect != nullptr ? definition->columnVect->count : 0;
+    return fw::memstore::RegisterNewTableData(tableName, TABLE_KIND_TABLE, definition, nullptr,
+                                              columnCount)
+               ? 1
+               : 0;
 }
 
 int RegisterTableData(TableData *table) {
@@ -219,13 +253,14 @@ int UpdateRowObject(const char *tableName, RowObject *row, const char *columnNam
         LogError("@@@ UpdateRowObject Failed as PrimaryKey is being updated @@@\n");
         return 0;
     }
-    int32_t index = ColumnIndex(table, columnName);
+    uint8_t type = 0;
+    int32_t index = ColumnIndex(table, columnName, type);
     if (index < 0) {
         return 0;
     }
     unsigned char *copy = nullptr;
     if (value != nullptr) {
-        copy = CopyColumnValue(value, length, GetTableColumn(table, index)->dataType);
+        copy = CopyColumnValue(value, length, type);
         if (copy == nullptr) {
             return 0;
         }
@@ -233,7 +268,7 @@ int UpdateRowObject(const char *tableName, RowObject *row, const char *columnNam
     unsigned char *old = row->values[index];
     row->values[index] = copy;
     row->lengths[index] = copy != nullptr ? length : 0;
-    row->flags |= ROW_MODIFIED;
+    MarkChanged(row, ROW_MODIFIED);
     SendNotification(row, tableName);
     free(old);
     return 1;
@@ -244,8 +279,8 @@ int DeleteRowObject(const char *tableName, RowObject *row) {
     if (row == nullptr) {
         return 0;
     }
-    if (row->flags & ROW_FROM_DB) {
-        row->flags |= ROW_DELETED;  // kept for the database delete
+    if (__atomic_load_n(&row->flags, __ATOMIC_ACQUIRE) & ROW_FROM_DB) {
+        MarkChanged(row, ROW_DELETED);  // kept for the database delete
         return 1;
     }
     TableData *table = GetTableDataByName(tableName);
@@ -261,14 +296,71 @@ int DeleteRowObject(const char *tableName, RowObject *row) {
     if (current == nullptr) {
         return 0;
     }
-    (previous != nullptr ? previous->next : table->firstRow) = row->next;
-    if (table->lastRow == row) {
-        table->lastRow = previous;
+    RemoveRow(table, previous, row);
+    return 1;
+}
+
+int32_t DeleteRowObjects(const char *tableName, RowObject *const *rows, int32_t count) {
+    Trace("DeleteRowObjects");
+    TableData *table = GetTableDataByName(tableName);
+    if (table == nullptr || rows == nullptr || count <= 0) {
+        return 0;
     }
-    --table->rowCount;
+    return fw::Guarded(0, fw::kLogAllocationFailure, [&] {
+        std::unordered_set<const RowObject *> removed;
+        int32_t deleted = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            if (rows[i] == nullptr) {
+                continue;
+            }
+            if (__atomic_load_n(&rows[i]->flags, __ATOMIC_ACQUIRE) & ROW_FROM_DB) {
+                MarkChanged(rows[i], ROW_DELETED);
+                ++deleted;
+            } else {
+                removed.insert(rows[i]);
+            }
+        }
+        // One walk for all of them: each row is unlinked where it stands.
+        RowObject *previous = nullptr;
+        for (RowObject *row = table->firstRow; row != nullptr && !removed.empty();) {
+            RowObject *next = row->next;
+            if (removed.erase(row) != 0) {
+                RemoveRow(table, previous, row);
+                ++deleted;
+            } else {
+                previous = row;
+            }
+            row = next;
+        }
+        return deleted;
+    });
+}
+
+TableData *NewTableData(const char *name, TableDefn *definition, CustomViewDefn *view) {
+    if (name == nullptr || (definition == nullptr) == (view == nullptr)) {
+        return nullptr;
+    }
+    auto *table = static_cast<TableData *>(calloc(1, sizeof(TableData)));
+    if (table == nullptr || (table->name = strdup(name)) == nullptr) {
+        free(table);
+        return nullptr;
+    }
+    table->kind = definition != nullptr ? TABLE_KIND_TABLE : TABLE_KIND_CUSTOM_VIEW;
+    table->definition = definition;
+    table->viewDefinition = view;
+    const Vector *columns = definition != nullptr ? definition->columnVect : view->columns;
+    table->columnCount = columns != nullptr ? columns->count : 0;
+    return table;
+}
+
+int AppendRowObject(TableData *table, RowObject *row) {
+    if (table == nullptr || row == nullptr) {
+        return 0;
+    }
     row->next = nullptr;
-    SendNotification(row, tableName);
-    FreeRowObject(row, table->columnCount);
+    (table->lastRow != nullptr ? table->lastRow->next : table->firstRow) = row;
+    table->lastRow = row;
+    ++table->rowCount;
     return 1;
 }
 
@@ -309,4 +401,9 @@ void FreeTableData(TableData *table) {
     table->rowCount = 0;
     free(table->name);
     table->name = nullptr;
+    if (table->kind == TABLE_KIND_CUSTOM_VIEW && table->viewDefinition != nullptr) {
+        FreeCustomViewDefn(table->viewDefinition);
+        free(table->viewDefinition);
+        table->viewDefinition = nullptr;
+    }
 }
