@@ -110,7 +110,13 @@ class DataObjectSave {
     bool Plan(RowCollection *collection, RowUnit *only = nullptr);
     // Runs the planned statements and commits; the states change after.
     bool Run();
-    size_t planned() const { return upserts_.size() + deletes_.size(); }
+    size_t planned() const {
+        size_t rows = upserts_.size();
+        for (const auto &collection : deletes_) {
+            rows += collection.size();
+        }
+        return rows;
+    }
 
   private:
     Connection *ConnectionFor(const RowCollection &collection);

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "datalayer/dictionary/column_types.h"
 #include "datalayer/dictionary/column_value.h"
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/memstore/result_set.h"
 #include "datalayer/persist/data_object.h"
 #include "datalayer/sql/select_query.h"
+#include "util/kel_datetime.h"
 
 namespace fw::test {
 
@@ -68,9 +70,19 @@ inline std::vector<ResultColumn> ColumnsOf(const char *table) {
     return columns;
 }
 
+// A value's text; a date or time of its column's kind only, whether or not
+// the value holds the other part.
 inline std::string ValueText(const unsigned char *value, uint8_t type) {
     if (value == nullptr) {
         return "NULL";
+    }
+    if (type == KEL_SQL_DATE || type == KEL_SQL_TIME) {
+        const auto *record = reinterpret_cast<const KelDateTime *>(value);
+        char *part =
+            type == KEL_SQL_DATE ? KelDateToString(record->date) : KelTimeToString(record->time);
+        std::string copy = part != nullptr ? part : "?";
+        free(part);
+        return copy;
     }
     char *text = ConvertColumnValueToString(value, type);
     std::string copy = text != nullptr ? text : "?";

@@ -155,8 +155,7 @@ TEST_F(DataObjectTest, AJoinGivesEachRowOnceAndTheMissingSideOfAnOuterJoinNone) 
                   {"2", "Bob", "closed", kNull, "2024-02-29 13:05:09", kNull, kNull, kNull}});
     DataObject *dataObject = Keep(CreateDataObjectFromResultSet(result, query));
     ASSERT_NE(nullptr, dataObject);
-    EXPECT_EQ((Strings{"1|Ann|NULL|1990-01-01 00:00:00|NULL#1",
-                       "2|Bob|closed|NULL|2024-02-29 13:05:09#1"}),
+    EXPECT_EQ((Strings{"1|Ann|NULL|1990-01-01|NULL#1", "2|Bob|closed|NULL|2024-02-29 13:05:09#1"}),
               Rows(dataObject, "DO_PARENT"));
     EXPECT_EQ((Strings{"10|1|first#1", "11|1|second#1"}), Rows(dataObject, "DO_CHILD"));
     EXPECT_EQ((Strings{"DO_PARENT", "DO_CHILD"}), Names(GetTableList(dataObject)));
@@ -311,7 +310,7 @@ TEST_F(DataObjectTest, TextsAreConvertedWholeForEveryType) {
     ASSERT_EQ(1, Insert(dataObject, "DO_VALUES",
                         {"1", "12345.678", "-0.5", "raw bytes", "long prose", "5000000000",
                          "2024-02-29"}));
-    EXPECT_EQ((Strings{"1|12345.678|-0.5|raw bytes|long prose|5000000000|2024-02-29 00:00:00#2"}),
+    EXPECT_EQ((Strings{"1|12345.678|-0.5|raw bytes|long prose|5000000000|2024-02-29#2"}),
               Rows(dataObject, "DO_VALUES"));
     EXPECT_EQ(8, GetFirstRowUnit("DO_VALUES", dataObject)->lengths[5]);
 
