@@ -79,13 +79,15 @@ std::string DataObjectText(const DataObject &dataObject) {
         text += "\n";
         if (collection->firstRowUnit != nullptr) {
             for (int32_t k = 0; k < collection->firstRowUnit->valueCount; ++k) {
-                text += " " + std::string(collection->columnNames[k]) + "\t";
+                text.append(" ").append(collection->columnNames[k]).append("\t");
             }
             text += "RowState\n";
         }
         for (const RowUnit *unit = collection->firstRowUnit; unit != nullptr; unit = unit->next) {
             for (int32_t k = 0; k < unit->valueCount; ++k) {
-                text += " " + CellText(unit->values[k], collection->columnTypes[k]) + "\t";
+                text.append(" ")
+                    .append(CellText(unit->values[k], collection->columnTypes[k]))
+                    .append("\t");
             }
             text += std::to_string(unit->rowState) + "\n";
         }
@@ -110,7 +112,8 @@ int PrintDataObject(DataObject *dataObject) {
 
 size_t PrintRowUnitValue(const unsigned char *value, char *text, size_t size, uint8_t type) {
     return fw::Guarded<size_t>(0, fw::kLogAllocationFailure, [&] {
-        std::string cell = " " + CellText(value, type) + "\t";
+        std::string cell = " ";
+        cell.append(CellText(value, type)).append("\t");
         if (text != nullptr && size > 0) {
             size_t copied = cell.size() < size ? cell.size() : size - 1;
             memcpy(text, cell.data(), copied);

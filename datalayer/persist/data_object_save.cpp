@@ -80,7 +80,7 @@ bool CollectionUpdate(const char *dialect, const RowCollection &collection, cons
         if (literal.empty()) {
             return false;
         }
-        assignments += (assignments.empty() ? "" : ",") + std::string(name) + "=" + literal;
+        assignments.append(assignments.empty() ? "" : ",").append(name).append("=").append(literal);
     }
     if (assignments.empty()) {
         statement.clear();
@@ -92,8 +92,12 @@ bool CollectionUpdate(const char *dialect, const RowCollection &collection, cons
                  collection.tableName);
         return false;
     }
-    statement = "update " + std::string(collection.tableName) + " set " + assignments + " where " +
-                condition;
+    statement.assign("update ")
+        .append(collection.tableName)
+        .append(" set ")
+        .append(assignments)
+        .append(" where ")
+        .append(condition);
     return true;
 }
 
