@@ -89,6 +89,36 @@ RowCollection *FindCollection(const DataObject *dataObject, const char *table) {
     return nullptr;
 }
 
+RowCollection *CollectionOfUnit(const DataObject *dataObject, const RowUnit *unit) {
+    RowCollection *collection =
+        unit != nullptr ? FindCollection(dataObject, unit->tableName) : nullptr;
+    if (collection == nullptr) {
+        LogError("The RowUnit belongs to Table %s, which is not in DO\n",
+                 unit != nullptr && unit->tableName != nullptr ? unit->tableName : "(none)");
+    }
+    return collection;
+}
+
+RowUnit *RegisteredRow(DataObject *dataObject, const RowUnit *unit, RowCollection **collection) {
+    RowCollection *found = unit != nullptr ? FindCollection(dataObject, unit->tableName) : nullptr;
+    if (collection != nullptr) {
+        *collection = found;
+    }
+    if (found == nullptr || unit->valueCount != found->columnCount) {
+        return nullptr;
+    }
+    DataObjectKeys &keys = KeysOf(dataObject);
+    return keys.Find(keys.ShapeOf(found), *unit);
+}
+
+const TableDefn *DefinitionOf(const char *table) {
+    const TableDefn *definition = table != nullptr ? GetTableDefn(table) : nullptr;
+    if (definition == nullptr) {
+        LogError("No Table Definition found for table %s.\n", table != nullptr ? table : "(none)");
+    }
+    return definition;
+}
+
 int32_t CollectionColumn(const RowCollection &collection, const char *column) {
     for (int32_t k = 0; column != nullptr && k < collection.columnCount; ++k) {
         if (strcmp(collection.columnNames[k], column) == 0) {
@@ -240,10 +270,8 @@ bool PositionsOfNames(const TableDefn *definition, char *const *names,
 
 RowCollection *MakeCollection(const char *tableName, char *const *names, const uint8_t *types,
                               MemPool *pool) {
-    const TableDefn *definition = tableName != nullptr ? GetTableDefn(tableName) : nullptr;
+    const TableDefn *definition = DefinitionOf(tableName);
     if (definition == nullptr || names == nullptr || pool == nullptr) {
-        LogError("No Table Definition found for table %s.\n",
-                 tableName != nullptr ? tableName : "(none)");
         return nullptr;
     }
     std::vector<int32_t> positions;
@@ -259,6 +287,16 @@ RowCollection *MakeCollection(const char *tableName, char *const *names, const u
         collection->columnTypes[k] = types[k];
     }
     return collection;
+}
+
+// Pool copies of the n texts of texts (NULL stays NULL), with a NULL end
+// entry when ended.
+char **PoolTexts(MemPool *pool, int n, va_list texts, bool ended) {
+    char **made = PoolArray<char *>(pool, static_cast<size_t>(n) + (ended ? 1 : 0));
+    for (int i = 0; i < n; ++i) {
+        made[i] = PoolText(pool, va_arg(texts, const char *));
+    }
+    return made;
 }
 
 char **AllColumnNames(const TableDefn *definition, MemPool *pool) {
@@ -346,6 +384,12 @@ int AddRowUnitToRowCollection(RowUnit *unit, RowCollection *collection) {
     if (unit == nullptr || collection == nullptr) {
         return 0;
     }
+    // A unit has one next link: linking one that has a successor, or that
+    // ends this collection, would cut or loop a chain.
+    if (unit->next != nullptr || unit == collection->lastRowUnit) {
+        LogError("The RowUnit of %s is in a collection already.\n", unit->tableName);
+        return 0;
+    }
     AppendUnit(collection, unit);
     return 1;
 }
@@ -400,13 +444,8 @@ char **MakeColumnList(DataObject *dataObject, int n, ...) {
     }
     va_list texts;
     va_start(texts, n);
-    char **list = fw::Guarded<char **>(nullptr, fw::kLogAllocationFailure, [&] {
-        char **made = PoolArray<char *>(dataObject->pool, static_cast<size_t>(n) + 1);
-        for (int i = 0; i < n; ++i) {
-            made[i] = PoolText(dataObject->pool, va_arg(texts, const char *));
-        }
-        return made;
-    });
+    char **list = fw::Guarded<char **>(nullptr, fw::kLogAllocationFailure,
+                                       [&] { return PoolTexts(dataObject->pool, n, texts, true); });
     va_end(texts);
     return list != nullptr && CountNames(list) == n ? list : nullptr;
 }
@@ -419,11 +458,7 @@ char **MakeStringColumnValuesList(DataObject *dataObject, int n, ...) {
     va_list texts;
     va_start(texts, n);
     char **list = fw::Guarded<char **>(nullptr, fw::kLogAllocationFailure, [&] {
-        char **made = PoolArray<char *>(dataObject->pool, static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            made[i] = PoolText(dataObject->pool, va_arg(texts, const char *));
-        }
-        return made;
+        return PoolTexts(dataObject->pool, n, texts, false);
     });
     va_end(texts);
     return list;

@@ -162,7 +162,7 @@ FW_API int AddTableToDO(DataObject *dataObject, const char *tableName, char **co
 FW_API int AddRowCollectionToDO(DataObject *dataObject, RowCollection *collection);
 
 /* Appends unit to the end of collection as it is (no key is registered:
- * InsertRowUnit does that). */
+ * InsertRowUnit does that). 0 for a unit that is linked already. */
 FW_API int AddRowUnitToRowCollection(RowUnit *unit, RowCollection *collection);
 
 /* A new unit of tableName, state 0, that takes over values and lengths

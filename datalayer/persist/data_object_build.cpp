@@ -219,9 +219,8 @@ class ResultReader {
 RowCollection *ResultReader::Plan(const char *table,
                                   const std::vector<TableAppearance> &appearances,
                                   const std::vector<std::vector<SelectedColumn>> &selected) {
-    const TableDefn *definition = GetTableDefn(table);
+    const TableDefn *definition = DefinitionOf(table);
     if (definition == nullptr) {
-        LogError("No Table Definition found for table %s.\n", table);
         return nullptr;
     }
     // The table's columns each once, in the order the result holds them.
@@ -538,10 +537,8 @@ RowUnit *CreateRowUnitFromResultSet(const char *tableName, ResultSet *result, Se
                                     const int32_t *resultPositions, int32_t count, MemPool *pool) {
     LogTrace("@@@@  Inside CreateRowUnitFromResultSet @@@@\n");
     (void)query;
-    const TableDefn *definition = tableName != nullptr ? GetTableDefn(tableName) : nullptr;
+    const TableDefn *definition = DefinitionOf(tableName);
     if (definition == nullptr) {
-        LogError("No Table Definition found for table %s.\n",
-                 tableName != nullptr ? tableName : "(none)");
         return nullptr;
     }
     if (result == nullptr || result->cursor == nullptr || pool == nullptr || count < 0 ||

@@ -97,9 +97,8 @@ void TakeBack(RowUnit *unit, const std::vector<int32_t> &filled) {
 }
 
 int Insert(RowUnit *unit, DataObject *dataObject) {
-    RowCollection *collection = FindCollection(dataObject, unit->tableName);
+    RowCollection *collection = CollectionOfUnit(dataObject, unit);
     if (collection == nullptr) {
-        LogError("The RowUnit belongs to Table %s, which is not in DO\n", unit->tableName);
         return 0;
     }
     if (unit->valueCount != collection->columnCount) {
@@ -228,18 +227,24 @@ bool MatchCriteria(const char *tableName, DataObject *dataObject, const char *cr
     return read;
 }
 
-// The unit that column setting changes: false after the record that names
-// the table or column the object lacks, or the key column.
+// The collection whose column a value is set in, the column in *column;
+// NULL after the record that names the table or column the object lacks
+// (the column by name when namesColumn), or the key column.
 RowCollection *SettableColumn(const char *columnName, const char *tableName, DataObject *dataObject,
-                              const char *missingColumn, int32_t *column) {
+                              bool namesColumn, int32_t *column) {
     RowCollection *collection = FindCollection(dataObject, tableName);
     if (collection == nullptr) {
         LogError(" Table %s is not present in DO\n", tableName != nullptr ? tableName : "(none)");
         return nullptr;
     }
     *column = CollectionColumn(*collection, columnName);
+    if (*column < 0 && namesColumn) {
+        LogError("Passed column %s is not present in DO.\n",
+                 columnName != nullptr ? columnName : "(none)");
+    } else if (*column < 0) {
+        LogError("Passed column is not present in DO.\n");
+    }
     if (*column < 0) {
-        LogError(missingColumn, columnName != nullptr ? columnName : "(none)");
         return nullptr;
     }
     const ConstraintDefn *key = collection->tableDefn->constraintDefn;
@@ -314,14 +319,9 @@ int InsertStringRowIntoDO(DataObject *dataObject, const char *tableName, char *c
 
 int UpdateRowUnit(RowUnit *unit, DataObject *dataObject) {
     LogTrace("@@@@  Inside UpdateRowUnit @@@@\n");
-    RowCollection *collection =
-        unit != nullptr ? FindCollection(dataObject, unit->tableName) : nullptr;
     return fw::Guarded(0, fw::kLogAllocationFailure, [&] {
-        RowUnit *row = nullptr;
-        if (collection != nullptr && unit->valueCount == collection->columnCount) {
-            DataObjectKeys &keys = KeysOf(dataObject);
-            row = keys.Find(keys.ShapeOf(collection), *unit);
-        }
+        RowCollection *collection = nullptr;
+        RowUnit *row = RegisteredRow(dataObject, unit, &collection);
         if (row == nullptr) {
             LogError("Row to be updated is not present in DO. \n");
             return 0;
@@ -346,15 +346,8 @@ int UpdateRowUnit(RowUnit *unit, DataObject *dataObject) {
 
 int DeleteRowUnit(RowUnit *unit, DataObject *dataObject) {
     LogTrace("@@@@  Inside DeleteRowUnit @@@@\n");
-    RowCollection *collection =
-        unit != nullptr ? FindCollection(dataObject, unit->tableName) : nullptr;
-    RowUnit *row = nullptr;
-    if (collection != nullptr && unit->valueCount == collection->columnCount) {
-        row = fw::Guarded<RowUnit *>(nullptr, fw::kLogAllocationFailure, [&] {
-            DataObjectKeys &keys = KeysOf(dataObject);
-            return keys.Find(keys.ShapeOf(collection), *unit);
-        });
-    }
+    RowUnit *row = fw::Guarded<RowUnit *>(nullptr, fw::kLogAllocationFailure,
+                                          [&] { return RegisteredRow(dataObject, unit); });
     if (row == nullptr) {
         LogError("Row to be deleted is not present in DO. \n");
         return 0;
@@ -393,8 +386,7 @@ int SetValueForRowUnit(const char *columnName, const char *tableName, const unsi
                        int32_t length, DataObject *dataObject) {
     LogTrace("@@@@ Inside SetValueForRowUnit @@@@@\n");
     int32_t column = -1;
-    RowCollection *collection = SettableColumn(columnName, tableName, dataObject,
-                                               "Passed column %s is not present in DO.\n", &column);
+    RowCollection *collection = SettableColumn(columnName, tableName, dataObject, true, &column);
     if (collection == nullptr) {
         return 0;
     }
@@ -414,8 +406,7 @@ int SetValueForAllRowUnits(const char *columnName, const char *tableName,
                            const unsigned char *value, int32_t length, DataObject *dataObject) {
     LogTrace("@@@@ Inside SetValueForAllRowUnits @@@@@\n");
     int32_t column = -1;
-    RowCollection *collection = SettableColumn(columnName, tableName, dataObject,
-                                               "Passed column is not present in DO.\n", &column);
+    RowCollection *collection = SettableColumn(columnName, tableName, dataObject, false, &column);
     if (collection == nullptr) {
         return 0;
     }

@@ -204,9 +204,8 @@ bool FetchByRowUnit(DataObject *dataObject, const std::vector<std::string> &tabl
         return false;
     }
     for (const std::string &table : tables) {
-        const TableDefn *tableDefinition = GetTableDefn(table.c_str());
+        const TableDefn *tableDefinition = DefinitionOf(table.c_str());
         if (tableDefinition == nullptr) {
-            LogError("No Table Definition found for table %s.\n", table.c_str());
             continue;
         }
         OwnedQuery query;
@@ -274,9 +273,8 @@ DataObject *GetDataObjectByRowUnit(Vector *tableList, const RowUnit *unit) {
                      unit->tableName);
             return nullptr;
         }
-        const TableDefn *definition = GetTableDefn(unit->tableName);
+        const TableDefn *definition = DefinitionOf(unit->tableName);
         if (definition == nullptr) {
-            LogError("No Table Definition found for table %s.\n", unit->tableName);
             return nullptr;
         }
         DataObject *dataObject = NewDataObject();

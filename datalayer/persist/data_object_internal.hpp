@@ -50,6 +50,19 @@ DataObject *NewDataObject();
 // The first collection of table (ignoring case), or NULL.
 RowCollection *FindCollection(const DataObject *dataObject, const char *table);
 
+// The collection of unit's table; NULL after "The RowUnit belongs to Table
+// %s, which is not in DO\n".
+RowCollection *CollectionOfUnit(const DataObject *dataObject, const RowUnit *unit);
+
+// The object's row of unit's key (unit itself when it is the object's), or
+// NULL; its collection in *collection. Throws std::bad_alloc only.
+RowUnit *RegisteredRow(DataObject *dataObject, const RowUnit *unit,
+                       RowCollection **collection = nullptr);
+
+// The definition of table; NULL after "No Table Definition found for table
+// %s.\n".
+const TableDefn *DefinitionOf(const char *table);
+
 // The position of column (exactly) among the collection's columns, or -1.
 int32_t CollectionColumn(const RowCollection &collection, const char *column);
 

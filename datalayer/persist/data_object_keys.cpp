@@ -229,9 +229,8 @@ char *GenerateKeyString(const RowUnit *unit, SelectQuery *query, Vector *columnL
     if (unit == nullptr || pool == nullptr) {
         return nullptr;
     }
-    const TableDefn *definition = GetTableDefn(unit->tableName);
+    const TableDefn *definition = DefinitionOf(unit->tableName);
     if (definition == nullptr) {
-        LogError("No Table Definition found for table %s.\n", unit->tableName);
         return nullptr;
     }
     return fw::Guarded<char *>(nullptr, fw::kLogAllocationFailure, [&]() -> char * {
@@ -262,11 +261,8 @@ char *GenerateKeyString(const RowUnit *unit, SelectQuery *query, Vector *columnL
 
 int CheckForPKEntry(const char *keyText, RowUnit *unit, DataObject *dataObject) {
     LogTrace("@@@@  Inside CheckForPKEntry @@@@\n");
-    RowCollection *collection =
-        unit != nullptr ? FindCollection(dataObject, unit->tableName) : nullptr;
+    RowCollection *collection = CollectionOfUnit(dataObject, unit);
     if (collection == nullptr) {
-        LogError("The RowUnit belongs to Table %s, which is not in DO\n",
-                 unit != nullptr ? unit->tableName : "(none)");
         return 0;
     }
     return fw::Guarded(0, fw::kLogAllocationFailure, [&] {
@@ -285,10 +281,8 @@ int CheckSelectedColumnsForPK(const char *tableName, SelectQuery *query, Vector 
                               MemPool *pool) {
     LogTrace("@@@@  Inside CheckSelectedColumnsForPK @@@@\n");
     (void)pool;
-    const TableDefn *definition = tableName != nullptr ? GetTableDefn(tableName) : nullptr;
+    const TableDefn *definition = DefinitionOf(tableName);
     if (definition == nullptr) {
-        LogError("No Table Definition found for table %s.\n",
-                 tableName != nullptr ? tableName : "(none)");
         return 0;
     }
     return fw::Guarded(0, fw::kLogAllocationFailure, [&] {
@@ -311,10 +305,8 @@ int CheckSelectedColumnsForPK(const char *tableName, SelectQuery *query, Vector 
 
 int32_t *GetColumnIndex(Vector *columnList, const char *tableName, MemPool *pool, int32_t *count) {
     LogTrace("@@@@  Inside GetColumnIndex @@@@\n");
-    const TableDefn *definition = tableName != nullptr ? GetTableDefn(tableName) : nullptr;
+    const TableDefn *definition = DefinitionOf(tableName);
     if (definition == nullptr) {
-        LogError("No Table Definition found for table %s.\n",
-                 tableName != nullptr ? tableName : "(none)");
         return nullptr;
     }
     if (columnList == nullptr || pool == nullptr) {

@@ -171,15 +171,8 @@ RowUnit *GotoNextRowUnit(RowCollection *collection) {
 
 RowUnit *FindRowUnit(RowUnit *unit, DataObject *dataObject) {
     LogTrace("@@@@  Inside FindRowUnit @@@@\n");
-    RowCollection *collection =
-        unit != nullptr ? FindCollection(dataObject, unit->tableName) : nullptr;
-    RowUnit *found = nullptr;
-    if (collection != nullptr && unit->valueCount == collection->columnCount) {
-        found = fw::Guarded<RowUnit *>(nullptr, fw::kLogAllocationFailure, [&] {
-            DataObjectKeys &keys = KeysOf(dataObject);
-            return keys.Find(keys.ShapeOf(collection), *unit);
-        });
-    }
+    RowUnit *found = fw::Guarded<RowUnit *>(nullptr, fw::kLogAllocationFailure,
+                                            [&] { return RegisteredRow(dataObject, unit); });
     if (found == nullptr) {
         LogError("Row to be found is not present in DO. \n");
     }
@@ -243,11 +236,8 @@ unsigned char **GetColumnValuesFromDO(const char *columnName, const char *tableN
 
 RowObject *GetRowObjectFromRowUnit(RowUnit *unit, DataObject *dataObject) {
     LogTrace("@@@@  Inside GetRowObjectFromRowUnit @@@@\n");
-    RowCollection *collection =
-        unit != nullptr ? FindCollection(dataObject, unit->tableName) : nullptr;
+    RowCollection *collection = CollectionOfUnit(dataObject, unit);
     if (collection == nullptr) {
-        LogError("The RowUnit belongs to Table %s, which is not in DO\n",
-                 unit != nullptr ? unit->tableName : "(none)");
         return nullptr;
     }
     return fw::Guarded<RowObject *>(nullptr, fw::kLogAllocationFailure, [&]() -> RowObject * {

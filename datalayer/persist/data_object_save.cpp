@@ -433,17 +433,12 @@ int SaveRowCollection(RowCollection *collection, DataObject *dataObject) {
 
 int SaveRowUnit(RowUnit *unit, DataObject *dataObject) {
     LogTrace("@@@@  Inside SaveRowUnit @@@@\n");
-    RowCollection *collection =
-        unit != nullptr ? FindCollection(dataObject, unit->tableName) : nullptr;
+    RowCollection *collection = CollectionOfUnit(dataObject, unit);
     if (collection == nullptr) {
-        LogError("The RowUnit belongs to Table %s, which is not in DO\n",
-                 unit != nullptr ? unit->tableName : "(none)");
         return 0;
     }
     return fw::Guarded(0, fw::kLogAllocationFailure, [&] {
-        RowUnit *row = unit->valueCount == collection->columnCount
-                           ? KeysOf(dataObject).Find(KeysOf(dataObject).ShapeOf(collection), *unit)
-                           : nullptr;
+        RowUnit *row = RegisteredRow(dataObject, unit);
         if (row == nullptr) {
             LogError("Row to be found is not present in DO. \n");
             return 0;
