@@ -32,7 +32,9 @@
  * - Results are 1 (true) and 0 (false), or a pointer that is NULL on failure.
  *   A text that does not parse gives NULL and logs nothing.
  * - A tree belongs to the caller of ParseCriteria, who releases it with
- *   FreeCriteriaTree; every text in it is owned by its node.
+ *   FreeCriteriaTree; every text in it is owned by its node. The calls below
+ *   take trees as ParseCriteria makes them: they follow the parent links
+ *   instead of recursing, so a text of any length needs no stack.
  * - Threads: parsing keeps no state outside the call, so any number of
  *   threads may parse at once. The criteria lock (LockCriteria) is the one
  *   lock under which criteria selections, deletions by criteria and table
@@ -113,7 +115,9 @@ FW_API int UnlockCriteria(void);
 /* Deletes (DeleteRowObject, table_data.h) every row of the table that the
  * criteria selects, in table order, under the criteria lock. 1; 0 for NULL
  * arguments, an unknown table, a custom view, a table without columns or a
- * criteria text that does not parse (nothing is deleted then). */
+ * criteria text that does not parse (nothing is deleted then). The change
+ * listeners told of each deletion may select rows, but must not remove rows
+ * of the table being walked. */
 FW_API int DeleteRowObjectByCriteria(const char *tableName, const char *criteria);
 
 FW_END_DECLS

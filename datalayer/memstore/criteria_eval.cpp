@@ -95,11 +95,13 @@ bool ReadNumber(CriteriaLiteral &literal) {
     return true;
 }
 
+// 'true' and 'false' in any letter case, or the numbers 1 and 0.
 bool ReadBoolean(CriteriaLiteral &literal) {
-    if (strcasecmp(literal.text.c_str(), "true") == 0 ||
-        strcasecmp(literal.text.c_str(), "false") == 0) {
-        literal.key = strcasecmp(literal.text.c_str(), "true") == 0 ? 1 : 0;
-        return true;
+    for (uint64_t truth : {uint64_t{0}, uint64_t{1}}) {
+        if (strcasecmp(literal.text.c_str(), truth == 1 ? "true" : "false") == 0) {
+            literal.key = truth;
+            return true;
+        }
     }
     if (ReadNumber(literal) && literal.isInteger &&
         (literal.integer == 0 || literal.integer == 1)) {

@@ -1,5 +1,6 @@
 // Selecting rows of a table into result data, and deleting rows, by
 // criteria; both under the criteria lock.
+#include <cstdint>
 #include <cstdlib>
 
 #include "agent/log.h"

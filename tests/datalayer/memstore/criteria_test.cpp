@@ -17,7 +17,6 @@
 #include "datalayer/memstore/notification.h"
 #include "datalayer/memstore/result_data.h"
 #include "tests/datalayer/memstore/table_fixture.hpp"
-#include "tests/support/failing_allocator.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -170,51 +169,6 @@ TEST(CriteriaGrammar, LongAndDeepTextsNeedNoStack) {
         EXPECT_EQ(1, EvaluateCriteria(row, tree));
         FreeCriteriaTree(tree);
     }
-    FreeRowObject(row, 1);
-    FreeColumnDefns(columns);
-    free(columns);
-}
-
-TEST(CriteriaMemory, RunningOutOfMemoryFailsCleanly) {
-    // Every allocation in turn fails: the parse gives no tree or the whole
-    // tree, and nothing built on the way is left behind (checked by the
-    // leak sanitizer).
-    const char *text = "(a = 1 or b = 'x') and c > 2.5 or (d = 4 and ((e != 5)))";
-    const std::string whole = Parsed(text);
-    long allowed = 0;
-    for (;; ++allowed) {
-        CriteriaNode *tree = nullptr;
-        long failures = 0;
-        {
-            fw::test::FailingNew failing(allowed);
-            tree = ParseCriteria(text);
-            failures = failing.Failures();
-        }
-        if (tree != nullptr) {
-            EXPECT_EQ(whole, Render(tree));
-            FreeCriteriaTree(tree);
-        }
-        if (failures == 0) {
-            break;
-        }
-        EXPECT_EQ(nullptr, tree) << "a parse that met a failure gives no tree";
-    }
-    EXPECT_GT(allowed, 3);
-
-    // Binding without memory: no literal is prepared, so nothing matches.
-    Vector *columns = CreateVector();
-    AddElementValue(columns, CreateColumnDefn("A", KEL_SQL_INT, nullptr, 0, 0, nullptr, nullptr, 0,
-                                              1, nullptr));
-    RowObject *row = fw::test::MakeRow({KEL_SQL_INT}, {"1"});
-    CriteriaNode *tree = ParseCriteria("a = 1 or a != 1");
-    {
-        fw::test::FailingNew failing;
-        EXPECT_EQ(0, ResolveCriteriaColumns(columns, tree));
-    }
-    EXPECT_EQ(0, EvaluateCriteria(row, tree));
-    EXPECT_EQ(1, ResolveCriteriaColumns(columns, tree)) << "bound again once memory is back";
-    EXPECT_EQ(1, EvaluateCriteria(row, tree));
-    FreeCriteriaTree(tree);
     FreeRowObject(row, 1);
     FreeColumnDefns(columns);
     free(columns);

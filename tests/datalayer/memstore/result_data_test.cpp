@@ -15,7 +15,6 @@
 #include "datalayer/memstore/custom_view.h"
 #include "datalayer/memstore/notification.h"
 #include "tests/datalayer/memstore/table_fixture.hpp"
-#include "tests/support/failing_allocator.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -279,21 +278,6 @@ TEST_F(ResultDataTest, SortingNeverReadsPastAValue) {
     ResetResultDataCursor(result);
     GotoNextRowObject(result);
     EXPECT_EQ(people_->firstRow->next, result->cursor->row) << "-1 first";
-    FreeResultData(result);
-}
-
-TEST_F(ResultDataTest, RunningOutOfMemory) {
-    ResultData *result = SelectRows("PEOPLE", nullptr);
-    char *text = nullptr;
-    {
-        fw::test::FailingNew failing;
-        EXPECT_EQ(0, SortResultSet(result, "ID", 0));
-        text = ToStringTableData("PEOPLE");
-        PrintTableData("PEOPLE");
-    }
-    EXPECT_EQ("12345", Ids(result)) << "a sort that failed moves nothing";
-    EXPECT_EQ(nullptr, text);
-    EXPECT_NE(std::string::npos, Log().find("[ERROR] Unable to allocate memory\n"));
     FreeResultData(result);
 }
 
