@@ -140,15 +140,24 @@ TEST_P(DataObjectDbTest, OrdersChangedInEveryWayAreSavedOnceAndFetchedAgainAsSav
     ASSERT_EQ(1u, Rows(orders, "CUSTOMERS").size());
     ASSERT_EQ(1u, Rows(orders, "ORDERS").size());
     ASSERT_EQ(2u, Rows(orders, "ORDER_LINES").size());
-    std::string customer =
-        fw::test::ValueText(GetFirstValue("CUSTOMER_ID", "CUSTOMERS", orders), KEL_SQL_LONG_INT);
     std::string order =
         fw::test::ValueText(GetFirstValue("ORDER_ID", "ORDERS", orders), KEL_SQL_INT);
 
-    // A new order numbered by its sequence, and two lines for it.
+    // The customer renamed; a new customer, whose BIGINT number is stored
+    // in eight bytes, with a new order numbered by its sequence and two lines
+    // for it: the save stores each parent before its children.
     const std::string hostile = "O'Brien \\\\ \"quoted\"; drop table ORDERS; --";
+    ASSERT_EQ(1, SetValueForRowUnit("NAME", "CUSTOMERS",
+                                    reinterpret_cast<const unsigned char *>(hostile.c_str()),
+                                    static_cast<int32_t>(hostile.size()), orders));
+    ASSERT_EQ(1, Insert(orders, "CUSTOMERS",
+                        {nullptr, "New Customer", nullptr, nullptr, nullptr, nullptr, nullptr}))
+        << Log();
+    EXPECT_EQ(8, GetLastRowUnit("CUSTOMERS", orders)->lengths[0]);
+    std::string newCustomer =
+        fw::test::ValueText(GetLastRowUnit("CUSTOMERS", orders)->values[0], KEL_SQL_LONG_INT);
     ASSERT_EQ(1, Insert(orders, "ORDERS",
-                        {nullptr, customer.c_str(), "2024-12-31", nullptr, hostile.c_str()}))
+                        {nullptr, newCustomer.c_str(), "2024-12-31", nullptr, hostile.c_str()}))
         << Log();
     std::string added =
         fw::test::ValueText(GetLastRowUnit("ORDERS", orders)->values[0], KEL_SQL_INT);
@@ -160,13 +169,10 @@ TEST_P(DataObjectDbTest, OrdersChangedInEveryWayAreSavedOnceAndFetchedAgainAsSav
     // An existing line changed, the other deleted by criteria.
     ASSERT_EQ(1, Update(orders, "ORDER_LINES", {order.c_str(), "1", "P-100", "250"}));
     ASSERT_EQ(1, DeleteRowUnitOnCriteria("ORDER_LINES", orders, "LINE_NO = 2 and QUANTITY = 200"));
-    ASSERT_EQ(1, SetValueForRowUnit("NAME", "CUSTOMERS",
-                                    reinterpret_cast<const unsigned char *>(hostile.c_str()),
-                                    static_cast<int32_t>(hostile.size()), orders));
 
     statements_ = 0;
     ASSERT_EQ(1, SaveDataObject(orders)) << Log();
-    EXPECT_EQ(5, statements_) << "two inserts, two updates, one delete";
+    EXPECT_EQ(6, statements_) << "three inserts, two updates, one delete";
     for (const char *table : {"CUSTOMERS", "ORDERS", "ORDER_LINES"}) {
         for (const std::string &row : Rows(orders, table)) {
             EXPECT_EQ('1', row.back()) << table << ": " << row;
@@ -183,7 +189,7 @@ TEST_P(DataObjectDbTest, OrdersChangedInEveryWayAreSavedOnceAndFetchedAgainAsSav
     }
     EXPECT_EQ((Strings{order + "|1|P-100|250", added + "|1|P-300|2"}),
               Raw("select ORDER_ID, LINE_NO, PRODUCT_CODE, QUANTITY from ORDER_LINES"));
-    EXPECT_EQ((Strings{hostile}), Raw("select NAME from CUSTOMERS"));
+    EXPECT_EQ(Sorted({hostile, "New Customer"}), Raw("select NAME from CUSTOMERS"));
 }
 
 TEST_P(DataObjectDbTest, ASaveThatFailsOnItsLastRowLeavesDatabaseAndStatesAsTheyWere) {

@@ -543,6 +543,14 @@ TEST_F(DataObjectTest, AClonedObjectIsIndependentOfItsSource) {
     EXPECT_EQ(pairs, Rows(source, "DO_PAIRS"));
     EXPECT_EQ(logs, Rows(source, "DO_LOG"));
 
+    // A collection whose rows the receiving object holds already is not
+    // cloned, and none of its rows stays registered there.
+    DataObject *holder = Empty({"DO_PAIRS"});
+    ASSERT_EQ(1, Insert(holder, "DO_PAIRS", {"12", "3", "held"}));
+    EXPECT_EQ(nullptr, CloneRowCollection(GetRowCollection("DO_PAIRS", source), holder, source));
+    EXPECT_TRUE(Logged("Cannot add the newRowUnit into hash table.\n"));
+    EXPECT_EQ(1, Insert(holder, "DO_PAIRS", {"1", "23", "not left registered"}));
+
     // The clone outlives its source.
     made_.erase(made_.begin());
     FreeDataObject(source);
