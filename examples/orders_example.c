@@ -100,8 +100,13 @@ int main(int argc, char **argv) {
         return 1;
     }
     printf("  added product P-400\n");
-    const char *const customer[] = {NULL, "Kestrel Marine Services", "buying@kestrel.example",
-                                    NULL, NULL, "2024-06-01 14:00:00", NULL};
+    const char *const customer[] = {NULL,
+                                    "Kestrel Marine Services",
+                                    "buying@kestrel.example",
+                                    NULL,
+                                    NULL,
+                                    "2024-06-01 14:00:00",
+                                    NULL};
     if (AddNewRow("CUSTOMERS", NewRow("CUSTOMERS", customer)) != 1) {
         return 1;
     }

@@ -24,6 +24,6 @@ set +e
 "$program" "$work"
 status=$?
 set -e
-echo "== orders_example exited with $status; the data layer's log is $work/logs/quillon.log:"
+echo "== orders_example exited with $status; the INFO and ERROR records of the data layer's log (quillon.log):"
 grep -E '\[(ERROR|INFO)\]' "$work/logs/quillon.log" || true
 exit $status

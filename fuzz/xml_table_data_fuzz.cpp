@@ -7,23 +7,14 @@
 
 #include "datalayer/dictionary/dictionary_loader.h"
 #include "datalayer/dictionary/table_registry.h"
-#include "datalayer/memstore/table_data.h"
 #include "datalayer/memstore/xml_table_data.h"
+#include "datalayer/persist/table_load.h"
 
 namespace {
 
 bool LoadTables() {
     InitTableDefnList();
     return LoadDataDictFromXMLFile(FW_XML_FUZZ_TABLES) == 1 && GetTableDefn("EMP") != nullptr;
-}
-
-void DropTables() {
-    while (GetTableDataList()->head != nullptr) {
-        auto *table = static_cast<TableData *>(GetTableDataList()->head->element);
-        UnregisterTableData(table);
-        FreeTableData(table);
-        free(table);
-    }
 }
 
 }  // namespace
@@ -34,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         abort();
     }
     LoadTableDataFromXMLBuffer(reinterpret_cast<const char *>(data), static_cast<int32_t>(size));
-    DropTables();
+    UnLoadAllTable();
     return 0;
 }

@@ -43,6 +43,13 @@ FW_API int ExecuteUpdate(ConnectionHandle *handle, const char *statement);
 FW_API int ExecuteUpdateCount(ConnectionHandle *handle, const char *statement, int64_t *rowCount);
 FW_API ResultSet *ExecuteQuery(ConnectionHandle *handle, const char *statement);
 
+/* ExecuteQuery that hands the rows to sink one at a time, as values the
+ * sink takes over (db_provider.h), instead of keeping them all (for reading
+ * large tables): 1 when the statement ran and every row was handed over; 0
+ * when it failed, a row could not be read or the sink stopped. */
+FW_API int ExecuteQueryRows(ConnectionHandle *handle, const char *statement, DBRowSink sink,
+                            void *context);
+
 /* 1 when the database of handle has a table named tableName (as statements
  * name it), else 0. A missing table is not logged as an error (unless the
  * provider cannot tell without running a query that logs its failure). */

@@ -394,4 +394,5 @@ const DBProvider gv_odbcProvider = {
     ODBCExecuteQueryBlob,
     ODBCExecuteUpdateCount,
     ODBCTableExists,
+    ODBCExecuteQueryRows,
 };

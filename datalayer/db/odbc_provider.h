@@ -39,7 +39,7 @@
 
 FW_BEGIN_DECLS
 
-/* The provider record: "ODBC" and its eleven operations in slot order. */
+/* The provider record: "ODBC" and its twelve operations in slot order. */
 FW_API extern const DBProvider gv_odbcProvider;
 
 /* The connection text for an entry: with useConnectionString a copy of its
@@ -78,6 +78,11 @@ FW_API int ODBCExecuteUpdateCount(ConnectionHandle *handle, const char *statemen
 /* Executes statement and returns its rows, or NULL. A fetch that fails fails
  * the whole query. */
 FW_API ResultSet *ODBCExecuteQuery(ConnectionHandle *handle, const char *statement);
+
+/* ODBCExecuteQuery handing the rows to sink one at a time (db_provider.h):
+ * 1 when every row was handed over. */
+FW_API int ODBCExecuteQueryRows(ConnectionHandle *handle, const char *statement, DBRowSink sink,
+                                void *context);
 
 /* 1 when a select from tableName runs on the connection (the table
  * exists), else 0; nothing is logged for a missing table. */

@@ -42,8 +42,7 @@ class Held {
 
 // Creates table on handle with statement unless it is there. false when it
 // is missing and the CREATE fails.
-bool EnsureTable(ConnectionHandle *handle, const char *table, const char *statement,
-                 bool *made) {
+bool EnsureTable(ConnectionHandle *handle, const char *table, const char *statement, bool *made) {
     *made = false;
     if (DBTableExists(handle, table) == 1) {
         return true;
@@ -95,7 +94,8 @@ bool CreateMissingSequenceTables() {
     Vector *entries = GetConnParamsList();
     for (VectorNode *node = entries != nullptr ? entries->head : nullptr; node != nullptr;
          node = node->next) {
-        const char *connection = static_cast<const ConnParamsEntry *>(node->element)->connectionName;
+        const char *connection =
+            static_cast<const ConnParamsEntry *>(node->element)->connectionName;
         Held handle(connection);
         bool made = false;
         if (handle.get() == nullptr ||

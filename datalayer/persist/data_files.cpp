@@ -1,5 +1,6 @@
 #include "datalayer/persist/data_files.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 #include "agent/log.h"
@@ -87,8 +88,8 @@ std::vector<std::string> ReadFirstWords(fw::db::ConfigFile &file) {
 std::vector<std::string> ReadAllWords(fw::db::ConfigFile &file) {
     std::vector<std::string> words;
     std::string line;
-    while (file.IsOpen() && file.ReadLine(line)) {
-        for (std::string_view word : fw::db::SplitWords(line, line.size())) {
+    while (file.ReadLine(line)) {
+        for (std::string_view word : fw::db::SplitWords(line, SIZE_MAX)) {
             words.emplace_back(word);
         }
     }

@@ -40,9 +40,8 @@ class RowsBefore {
         for (VectorNode *node = GetTableDataList()->head; node != nullptr; node = node->next) {
             auto *table = static_cast<TableData *>(node->element);
             auto known = last_.find(table);
-            RowObject *row = known == last_.end() || known->second == nullptr
-                                 ? table->firstRow
-                                 : known->second->next;
+            RowObject *row = known == last_.end() || known->second == nullptr ? table->firstRow
+                                                                              : known->second->next;
             std::vector<RowObject *> rows;
             for (; row != nullptr; row = row->next) {
                 rows.push_back(row);
@@ -176,8 +175,8 @@ bool StoreDefaultDataOfNewTables(const std::vector<std::string> &created) {
     StoreOutcome outcome;
     // A file's default rows are stored whole or not at all: a start that
     // tries them again imports them again, with new identifiers.
-    bool ok = SaveDefaultDataOf([&](const char *table) { return owed.count(table) != 0; },
-                                &outcome, true);
+    bool ok = SaveDefaultDataOf([&](const char *table) { return owed.count(table) != 0; }, &outcome,
+                                true);
     NameSet failed;
     for (const std::string &name : outcome.failed) {
         failed.emplace(name, true);

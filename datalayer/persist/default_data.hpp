@@ -27,8 +27,7 @@ bool SaveXmlRows(const char *path, const TableChoice &chosen, StoreOutcome *outc
                  bool allOrNothing = false);
 
 // SaveDefaultData for the tables chosen.
-bool SaveDefaultDataOf(const TableChoice &chosen, StoreOutcome *outcome,
-                       bool allOrNothing = false);
+bool SaveDefaultDataOf(const TableChoice &chosen, StoreOutcome *outcome, bool allOrNothing = false);
 
 // Stores the default rows of the tables just created and of those a
 // previous start could not store them for ("defaultdata.pending" beside

@@ -184,8 +184,9 @@ IndexEntries::IndexEntries(const char *tableName, const char *dialect)
         return;
     }
     uint8_t textType = KEL_SQL_VARCHAR;
-    tableLiteral_ = fw::persist::SqlLiteral(dialect, textType, reinterpret_cast<const unsigned char *>(tableName),
-                            static_cast<int32_t>(strlen(tableName)), tableName, "TABLENAME");
+    tableLiteral_ = fw::persist::SqlLiteral(
+        dialect, textType, reinterpret_cast<const unsigned char *>(tableName),
+        static_cast<int32_t>(strlen(tableName)), tableName, "TABLENAME");
     for (const VectorNode *node = ForeignKeysOf(definition)->head; node != nullptr;
          node = node->next) {
         const auto *pair = static_cast<const ForeignKeyDefn *>(node->element);
@@ -208,12 +209,12 @@ IndexEntries::IndexEntries(const char *tableName, const char *dialect)
                 reached == nullptr || strcasecmp(key->pkColumns[0], reached) != 0) {
                 continue;
             }
-            targets_.push_back(Target{position,
-                                      static_cast<const ColumnDefn *>(
-                                          GetNthElement(definition->columnVect, position,
-                                                        definition->columnVect->head)
-                                              ->element),
-                                      dominantDefinition->tableName, key->pkColumns[0]});
+            targets_.push_back(Target{
+                position,
+                static_cast<const ColumnDefn *>(
+                    GetNthElement(definition->columnVect, position, definition->columnVect->head)
+                        ->element),
+                dominantDefinition->tableName, key->pkColumns[0]});
         }
         FreeVector(&ends);
         FreeVector(&endColumns);
@@ -229,9 +230,9 @@ bool IndexEntries::Apply(ConnectionHandle *handle, const RowObject *row) const {
         if (value == nullptr || (!added && !removed)) {
             continue;  // a row without the key refers to no dominant row
         }
-        std::string key = SqlLiteral(dialect_, target.local->dataType, value,
-                                  row->lengths[target.position], table_.c_str(),
-                                  target.local->columnName);
+        std::string key =
+            SqlLiteral(dialect_, target.local->dataType, value, row->lengths[target.position],
+                       table_.c_str(), target.local->columnName);
         bool done = !key.empty() && !tableLiteral_.empty() &&
                     (added ? Insert(handle, target, key) : Remove(handle, target, key));
         if (!done) {
@@ -264,17 +265,17 @@ bool IndexEntries::Remove(ConnectionHandle *handle, const Target &target,
                           const std::string &key) const {
     const char *local = target.local->columnName;
     bool failed = false;
-    if (SelectsRows(handle,
-                    "SELECT " + std::string(local) + " FROM " + table_ + " WHERE " + local +
-                        " = " + key,
-                    &failed)) {
+    if (SelectsRows(
+            handle,
+            "SELECT " + std::string(local) + " FROM " + table_ + " WHERE " + local + " = " + key,
+            &failed)) {
         return true;  // another row of the table still refers to the key
     }
     if (failed) {
         return false;
     }
-    return Run(handle, "DELETE FROM " + target.dominant + "_IDX WHERE " + target.keyColumn +
-                           " = " + key + " AND TABLENAME = " + tableLiteral_);
+    return Run(handle, "DELETE FROM " + target.dominant + "_IDX WHERE " + target.keyColumn + " = " +
+                           key + " AND TABLENAME = " + tableLiteral_);
 }
 
 }  // namespace fw::persist

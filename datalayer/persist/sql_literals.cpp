@@ -12,17 +12,6 @@ namespace fw::persist {
 
 namespace {
 
-const fw::sql::DialectFacts *DialectFactsOf(const char *dialect) {
-    const fw::sql::DialectFacts *all[] = {&fw::sql::kMysqlDialect, &fw::sql::kPgsqlDialect,
-                                          &fw::sql::kFirebirdDialect, &fw::sql::kSqliteDialect};
-    for (const fw::sql::DialectFacts *facts : all) {
-        if (dialect != nullptr && strcasecmp(facts->name, dialect) == 0) {
-            return facts;
-        }
-    }
-    return nullptr;
-}
-
 // Calls visit(column, position) for each primary-key column of definition,
 // in key order; false when the table has none or a key column is missing.
 template <class Visit>
@@ -51,6 +40,17 @@ bool ForEachKeyColumn(const TableDefn *definition, Visit &&visit) {
 
 }  // namespace
 
+const fw::sql::DialectFacts *DialectFactsOf(const char *dialect) {
+    const fw::sql::DialectFacts *all[] = {&fw::sql::kMysqlDialect, &fw::sql::kPgsqlDialect,
+                                          &fw::sql::kFirebirdDialect, &fw::sql::kSqliteDialect};
+    for (const fw::sql::DialectFacts *facts : all) {
+        if (dialect != nullptr && strcasecmp(facts->name, dialect) == 0) {
+            return facts;
+        }
+    }
+    return nullptr;
+}
+
 std::string SqlLiteral(const char *dialect, uint8_t type, const unsigned char *value,
                        int32_t length, const char *table, const char *column) {
     const fw::sql::DialectFacts *facts = DialectFactsOf(dialect);
@@ -74,8 +74,8 @@ std::string KeyCondition(const char *dialect, const TableDefn *definition, const
         if (literal.empty() || row->values[position] == nullptr) {
             return false;
         }
-        condition += (condition.empty() ? "" : " and ") + std::string(column.columnName) + " = " +
-                     literal;
+        condition +=
+            (condition.empty() ? "" : " and ") + std::string(column.columnName) + " = " + literal;
         return true;
     });
     return whole ? condition : std::string();

@@ -10,7 +10,14 @@
 #include "datalayer/dictionary/table_defn.h"
 #include "datalayer/memstore/row_object.h"
 
+namespace fw::sql {
+struct DialectFacts;
+}
+
 namespace fw::persist {
+
+// The facts of the dialect named dialect (ignoring case), or NULL.
+const fw::sql::DialectFacts *DialectFactsOf(const char *dialect);
 
 // The literal of a value of type in dialect ("NULL" for none); empty, after
 // an ERROR record, when no literal can carry it.

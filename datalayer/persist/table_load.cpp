@@ -13,6 +13,7 @@
 #include "agent/logged_boundary.hpp"
 #include "datalayer/db/db_statements.h"
 #include "datalayer/db/query_dispatch.h"
+#include "datalayer/dictionary/column_types.h"
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/memstore/custom_view.h"
 #include "datalayer/memstore/notification.h"
@@ -20,7 +21,9 @@
 #include "datalayer/memstore/table_data.h"
 #include "datalayer/persist/data_files.hpp"
 #include "datalayer/persist/row_work.hpp"
+#include "datalayer/persist/sql_literals.hpp"
 #include "datalayer/persist/table_connection.hpp"
+#include "datalayer/sql/sql_generate.hpp"
 #include "util/folded_name.hpp"
 
 namespace {
@@ -41,36 +44,17 @@ void FreeUnregistered(TableData *table) {
     free(table);
 }
 
-// Runs the request's statement on the table's connection, which is given
-// back right after it.
-ResultSet *RunSelect(const LoadRequest &request, std::string &dialect) {
-    TableConnection connection(request.tableName, TableConnection::Purpose::kLoad);
-    if (!connection.ok()) {
-        if (connection.failure() == TableConnection::Failure::kNoMapEntry) {
-            LogError("Table %s has no entry in the data-source map; it is not loaded\n",
-                     request.tableName);
-        }
-        return nullptr;
-    }
-    dialect = connection.dialect();
-    ResultSet *set = ExecuteQuery(connection.handle(), request.statement.c_str());
-    connection.Release();
-    if (set == nullptr) {
-        LogError(request.failedStatement, request.tableName);
-    }
-    return set;
-}
-
 // The result must have the definition's columns: a table read with columns
 // shifted or missing would put every value in the wrong column.
-bool ColumnsMatch(const ResultSet *set, const TableDefn *definition, const char *name) {
+bool ColumnsMatch(const ResultSetColumn *columns, int32_t columnCount, const TableDefn *definition,
+                  const char *name) {
     int32_t count = definition->columnVect != nullptr ? definition->columnVect->count : 0;
-    bool same = set->columnCount == count;
+    bool same = columnCount == count;
     int32_t i = 0;
     for (const VectorNode *node = definition->columnVect != nullptr ? definition->columnVect->head
                                                                     : nullptr;
          same && node != nullptr; node = node->next, ++i) {
-        const char *given = set->columns[i].name;
+        const char *given = columns[i].name;
         same = given == nullptr || *given == '\0' ||
                strcasecmp(given, static_cast<const ColumnDefn *>(node->element)->columnName) == 0;
     }
@@ -118,46 +102,154 @@ CustomViewDefn *ViewOver(TableDefn *definition) {
     return view;
 }
 
-// Reads the request's rows into a new table or view that is not registered
-// yet; NULL, after an ERROR record, when anything fails.
-TableData *ReadTable(const LoadRequest &request) {
-    std::string dialect;
-    ResultSet *set = RunSelect(request, dialect);
-    if (set == nullptr) {
-        return nullptr;
+// A table or view being read, row by row, before it is registered. Each
+// row's values arrive in the types the driver reported and are kept as
+// they are where that is their column's type; the others are made again in
+// their column's type, as the dialect's row conversion makes them.
+class TableReading {
+  public:
+    TableReading(const LoadRequest &request, TableDefn *definition, const char *dialect)
+        : request_(request),
+          definition_(definition),
+          dialect_(fw::persist::DialectFactsOf(dialect)) {}
+    ~TableReading() {
+        if (table_ != nullptr) {
+            FreeUnregistered(table_);
+        }
     }
-    TableDefn *definition = GetTableDefn(request.tableName);
-    TableData *table = nullptr;
-    if (definition == nullptr) {
-        LogError("Error in getting Table Definition for %s\n", request.tableName);
-    } else if (ColumnsMatch(set, definition, request.name)) {
-        if (!request.asView) {
-            table = NewTableData(request.name, definition, nullptr);
-        } else if (CustomViewDefn *view = ViewOver(definition)) {
-            table = NewTableData(request.name, nullptr, view);
-            if (table == nullptr) {
+    TableReading(const TableReading &) = delete;
+    TableReading &operator=(const TableReading &) = delete;
+
+    // The sink of ExecuteQueryRows.
+    static int Take(const ResultSetColumn *columns, int32_t count, unsigned char **values,
+                    int32_t *lengths, void *reading) {
+        auto *self = static_cast<TableReading *>(reading);
+        if (values == nullptr) {
+            return self->TakeColumns(columns, count) ? 1 : 0;
+        }
+        return self->TakeRow(columns, values, lengths) ? 1 : 0;
+    }
+    // Whether the reading stopped for a reason of its own (logged).
+    bool refused() const { return refused_; }
+    TableData *Release() {
+        TableData *table = table_;
+        table_ = nullptr;
+        return table;
+    }
+
+  private:
+    bool TakeColumns(const ResultSetColumn *columns, int32_t count) {
+        refused_ = dialect_ == nullptr ||
+                   !ColumnsMatch(columns, count, definition_, request_.name) || !MakeTable();
+        for (VectorNode *node = refused_ ? nullptr : definition_->columnVect->head; node != nullptr;
+             node = node->next) {
+            types_.push_back(static_cast<const ColumnDefn *>(node->element)->dataType);
+        }
+        return !refused_;
+    }
+
+    bool TakeRow(const ResultSetColumn *columns, unsigned char **values, int32_t *lengths) {
+        bool whole = true;
+        for (size_t i = 0; i < types_.size(); ++i) {
+            if (values[i] != nullptr && !KeptAsItIs(columns[i].type, types_[i])) {
+                int32_t length = 0;
+                unsigned char *made =
+                    fw::sql::ConvertValue(*dialect_, columns[i].type, values[i],
+                                          static_cast<uint32_t>(lengths[i]), types_[i], length);
+                free(values[i]);
+                values[i] = made;
+                lengths[i] = made != nullptr ? length : 0;
+                whole = whole && made != nullptr;
+            }
+        }
+        RowObject *row = whole ? CreateNewRowObject(values, lengths) : nullptr;
+        if (row == nullptr) {
+            for (size_t i = 0; i < types_.size(); ++i) {
+                free(values[i]);
+            }
+            free(values);
+            free(lengths);
+            LogError("A row of %s read from the database cannot be kept; %s is not loaded\n",
+                     request_.tableName, request_.name);
+            refused_ = true;
+            return false;
+        }
+        row->flags = ROW_FROM_DB;
+        AppendRowObject(table_, row);
+        return true;
+    }
+
+    // A value of the column's own type is kept; so is a text for a text
+    // column: the conversion would copy it unchanged. (Long binary values
+    // of a dialect that writes them in hexadecimal are not texts.)
+    bool KeptAsItIs(uint8_t cellType, uint8_t columnType) const {
+        auto isText = [](uint8_t type) {
+            return type == KEL_SQL_CHAR || type == KEL_SQL_VARCHAR || type == KEL_SQL_TEXT;
+        };
+        if (columnType == KEL_SQL_BLOB && dialect_->hexBlobs) {
+            return false;
+        }
+        return cellType == columnType || (isText(cellType) && isText(columnType));
+    }
+
+    bool MakeTable() {
+        if (!request_.asView) {
+            table_ = NewTableData(request_.name, definition_, nullptr);
+        } else if (CustomViewDefn *view = ViewOver(definition_)) {
+            table_ = NewTableData(request_.name, nullptr, view);
+            if (table_ == nullptr) {
                 FreeCustomViewDefn(view);
                 free(view);
             }
         }
-        if (table == nullptr) {
+        if (table_ == nullptr) {
             LogError("MEMORY_ALLOCATION_FAILURE\n");
         }
+        return table_ != nullptr;
     }
-    while (table != nullptr && GotoNextResultSetRow(set) != nullptr) {
-        RowObject *row = ConvertResultSetToRowObject(set, dialect.c_str(), request.tableName);
-        if (row == nullptr || AppendRowObject(table, row) != 1) {
-            LogError("A row of %s read from the database cannot be kept; %s is not loaded\n",
-                     request.tableName, request.name);
-            FreeUnregistered(table);
-            table = nullptr;
+
+    const LoadRequest &request_;
+    TableDefn *definition_;
+    const fw::sql::DialectFacts *dialect_;
+    std::vector<uint8_t> types_;  // of the definition's columns
+    TableData *table_ = nullptr;
+    bool refused_ = false;
+};
+
+// Reads the request's rows into a new table or view that is not registered
+// yet; NULL, after an ERROR record, when anything fails. The rows are
+// converted as they arrive, never all kept twice.
+TableData *ReadTable(const LoadRequest &request) {
+    TableDefn *definition = GetTableDefn(request.tableName);
+    if (definition == nullptr) {
+        LogError("Error in getting Table Definition for %s\n", request.tableName);
+        return nullptr;
+    }
+    TableConnection connection(request.tableName, TableConnection::Purpose::kLoad);
+    if (!connection.ok()) {
+        if (connection.failure() == TableConnection::Failure::kNoMapEntry) {
+            LogError("Table %s has no entry in the data-source map; it is not loaded\n",
+                     request.tableName);
         }
+        return nullptr;
     }
-    FreeResultSet(set);
-    return table;
+    TableReading reading(request, definition, connection.dialect());
+    int read = ExecuteQueryRows(connection.handle(), request.statement.c_str(), TableReading::Take,
+                                &reading);
+    connection.Release();
+    if (read != 1) {
+        if (!reading.refused()) {
+            LogError(request.failedStatement, request.tableName);
+        }
+        return nullptr;
+    }
+    return reading.Release();
 }
 
 void Announce(TableData *table) {
+    if (HasNotificationListeners() != 1) {
+        return;
+    }
     for (RowObject *row = table->firstRow; row != nullptr; row = row->next) {
         SendNotification(row, table->name);
     }
@@ -199,8 +291,8 @@ int Load(const LoadRequest &request) {
 
 LoadRequest TableRequest(const char *tableName) {
     return LoadRequest{tableName, tableName,
-                       tableName != nullptr ? std::string("select * from ") + tableName : "",
-                       false, "Error in executing select query for %s\n"};
+                       tableName != nullptr ? std::string("select * from ") + tableName : "", false,
+                       "Error in executing select query for %s\n"};
 }
 
 LoadRequest QueryRequest(const char *tableName, const char *statement) {

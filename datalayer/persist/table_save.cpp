@@ -141,19 +141,16 @@ int SaveTablesFromList(void) {
             LogError("No tables to be saved.\n");
             return 1;
         }
-        return fw::persist::SaveTablesInOrder(fw::persist::ReadFirstWords(file), nullptr) ? 1
-                                                                                          : 0;
+        return fw::persist::SaveTablesInOrder(fw::persist::ReadFirstWords(file), nullptr) ? 1 : 0;
     });
 }
 
 int SaveDefaultData(void) {
-    return fw::Guarded(0, fw::kLogAllocationFailure, [] {
-        return fw::persist::SaveDefaultDataOf(nullptr, nullptr) ? 1 : 0;
-    });
+    return fw::Guarded(0, fw::kLogAllocationFailure,
+                       [] { return fw::persist::SaveDefaultDataOf(nullptr, nullptr) ? 1 : 0; });
 }
 
 int SaveDataInXML(const char *path) {
-    return fw::Guarded(0, fw::kLogAllocationFailure, [&] {
-        return fw::persist::SaveXmlRows(path, nullptr, nullptr) ? 1 : 0;
-    });
+    return fw::Guarded(0, fw::kLogAllocationFailure,
+                       [&] { return fw::persist::SaveXmlRows(path, nullptr, nullptr) ? 1 : 0; });
 }

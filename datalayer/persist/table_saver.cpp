@@ -131,8 +131,7 @@ class TableSave {
     }
 
   private:
-    void Keep(RowObject *row, RowWork work, uint8_t flags, uint32_t changeCount,
-              char *statement);
+    void Keep(RowObject *row, RowWork work, uint8_t flags, uint32_t changeCount, char *statement);
     bool Execute();
 
     bool Together(size_t begin, size_t end);
@@ -173,9 +172,10 @@ void TableSave::Plan() {
                               ? generator_->GenUpdateQuery(table_->name, row)
                               : generator_->GenDeleteQuery(table_->name, row);
         if (statement == nullptr) {
-            LogError("SaveTable : no %s statement can be made for the row of %s with %s; it "
-                     "stays to be saved\n",
-                     WorkName(work), table_->name, KeyText(definition_, row).c_str());
+            LogError(
+                "SaveTable : no %s statement can be made for the row of %s with %s; it "
+                "stays to be saved\n",
+                WorkName(work), table_->name, KeyText(definition_, row).c_str());
             failed_ = true;
             continue;
         }
@@ -225,9 +225,10 @@ bool TableSave::RunStatements() {
 
 bool TableSave::Execute() {
     if (!BeginSave(handle_, generator_->name)) {
-        LogError("SaveTable : cannot begin a transaction to save %s; its changes stay to be "
-                 "saved\n",
-                 table_->name);
+        LogError(
+            "SaveTable : cannot begin a transaction to save %s; its changes stay to be "
+            "saved\n",
+            table_->name);
         return false;
     }
     if (!RunStatements()) {
@@ -344,10 +345,10 @@ bool TableSave::RunRow(PendingRow &pending, bool report) {
     if (pending.work != RowWork::kInsert && count == 0 &&
         !(pending.work == RowWork::kUpdate && RowExists(pending))) {
         if (report) {
-            LogError("SaveTable : no row of %s in the database has %s; the %s stays to be "
-                     "saved\n",
-                     table_->name, KeyText(definition_, pending.row).c_str(),
-                     WorkName(pending.work));
+            LogError(
+                "SaveTable : no row of %s in the database has %s; the %s stays to be "
+                "saved\n",
+                table_->name, KeyText(definition_, pending.row).c_str(), WorkName(pending.work));
             LogError("QUERY : %s\n", pending.statement);
         }
         return false;
@@ -395,9 +396,9 @@ void TableSave::Finish() {
         // Inserted, then changed: it is in the database now, and its change
         // is still to be written.
         uint8_t flags = FlagsOf(row);
-        while (!__atomic_compare_exchange_n(
-            &row->flags, &flags, static_cast<uint8_t>((flags & ~ROW_NEW) | ROW_FROM_DB), false,
-            __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+        while (!__atomic_compare_exchange_n(&row->flags, &flags,
+                                            static_cast<uint8_t>((flags & ~ROW_NEW) | ROW_FROM_DB),
+                                            false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
         }
     }
     if (!deleted.empty()) {
@@ -417,9 +418,10 @@ bool SaveRows(const char *tableName, RowsToSave rows) {
     TableConnection connection(table->name, TableConnection::Purpose::kSave);
     if (!connection.ok()) {
         if (connection.failure() == TableConnection::Failure::kNoMapEntry) {
-            LogError("SaveTable : table %s has no entry in the data-source map; it is not "
-                     "saved\n",
-                     table->name);
+            LogError(
+                "SaveTable : table %s has no entry in the data-source map; it is not "
+                "saved\n",
+                table->name);
         }
         return false;
     }
@@ -457,9 +459,10 @@ struct SaveGroup {
         }
         if (!ok) {
             RollbackDBTransaction(handle);
-            LogError("SaveTable : no row of the %zu tables saved together with %s is saved, as "
-                     "one could not be\n",
-                     tables.size(), tables[0].c_str());
+            LogError(
+                "SaveTable : no row of the %zu tables saved together with %s is saved, as "
+                "one could not be\n",
+                tables.size(), tables[0].c_str());
             return;
         }
         if (CommitDBTransaction(handle) != 1) {

@@ -31,8 +31,7 @@ bool SaveTablesInOrder(const std::vector<std::string> &names,
 // afresh when the save is tried again, such as default rows, whose
 // identifiers are drawn anew. false when any failed; the tables of the
 // connections that failed are appended to *failedTables (when given).
-bool SaveTablesWhole(const std::vector<std::string> &names,
-                     std::vector<std::string> *failedTables);
+bool SaveTablesWhole(const std::vector<std::string> &names, std::vector<std::string> *failedTables);
 
 }  // namespace fw::persist
 

@@ -21,6 +21,7 @@
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/memstore/notification.h"
 #include "datalayer/memstore/table_data.h"
+#include "datalayer/persist/index_table.h"
 #include "tests/datalayer/memstore/table_fixture.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -67,15 +68,9 @@ class XmlTableDataTest : public ::testing::Test {
     }
 
     static int32_t ColumnAt(const char *table, const char *column) {
-        int32_t i = 0;
-        for (VectorNode *node = GetTableDefn(table)->columnVect->head; node != nullptr;
-             node = node->next, ++i) {
-            if (strcmp(static_cast<ColumnDefn *>(node->element)->columnName, column) == 0) {
-                return i;
-            }
-        }
-        ADD_FAILURE() << "no column " << column << " in " << table;
-        return 0;
+        int32_t position = GetColIndex(column, table, nullptr);
+        EXPECT_NE(-1, position) << "no column " << column << " in " << table;
+        return position;
     }
 
     // The text form of a row's value ("NULL" for none).

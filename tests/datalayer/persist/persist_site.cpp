@@ -40,7 +40,7 @@ std::string WithDatabase(std::string text, const std::string &from, const std::s
     return text;
 }
 
-const char *const kExampleFiles[] = {"datadictionary.txt", "customers.xml",   "orders.xml",
+const char *const kExampleFiles[] = {"datadictionary.txt", "customers.xml",     "orders.xml",
                                      "dsn_table_map.txt",  "loadtablelist.txt", "defaultdata.txt",
                                      "defaultrows.xml"};
 
@@ -64,15 +64,15 @@ void RawConnection::Close() {
 
 testing::AssertionResult RawConnection::Connect(const std::string &connectionString) {
     if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment_) != SQL_SUCCESS ||
-        SQLSetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
-                      0) != SQL_SUCCESS ||
+        SQLSetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION,
+                      reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0) != SQL_SUCCESS ||
         SQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_) != SQL_SUCCESS) {
         return testing::AssertionFailure() << "no ODBC handles";
     }
-    SQLRETURN rc = SQLDriverConnect(
-        connection_, nullptr,
-        reinterpret_cast<SQLCHAR *>(const_cast<char *>(connectionString.c_str())), SQL_NTS,
-        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc =
+        SQLDriverConnect(connection_, nullptr,
+                         reinterpret_cast<SQLCHAR *>(const_cast<char *>(connectionString.c_str())),
+                         SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
         std::string why = Diagnostic(SQL_HANDLE_DBC, connection_);
         SQLFreeHandle(SQL_HANDLE_DBC, connection_);
@@ -84,13 +84,14 @@ testing::AssertionResult RawConnection::Connect(const std::string &connectionStr
 
 testing::AssertionResult RawConnection::Execute(const std::string &statement) {
     SQLHSTMT stmt = nullptr;
-    if (connection_ == nullptr || SQLAllocHandle(SQL_HANDLE_STMT, connection_, &stmt) != SQL_SUCCESS) {
+    if (connection_ == nullptr ||
+        SQLAllocHandle(SQL_HANDLE_STMT, connection_, &stmt) != SQL_SUCCESS) {
         return testing::AssertionFailure() << "no connection for " << statement;
     }
-    SQLRETURN rc =
-        SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(statement.c_str())),
-                      SQL_NTS);
-    std::string why = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA ? "" : Diagnostic(SQL_HANDLE_STMT, stmt);
+    SQLRETURN rc = SQLExecDirect(
+        stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(statement.c_str())), SQL_NTS);
+    std::string why =
+        SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA ? "" : Diagnostic(SQL_HANDLE_STMT, stmt);
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     if (!why.empty()) {
         return testing::AssertionFailure() << statement << ": " << why;
@@ -101,7 +102,8 @@ testing::AssertionResult RawConnection::Execute(const std::string &statement) {
 std::vector<std::string> RawConnection::Rows(const std::string &query) {
     std::vector<std::string> rows;
     SQLHSTMT stmt = nullptr;
-    if (connection_ == nullptr || SQLAllocHandle(SQL_HANDLE_STMT, connection_, &stmt) != SQL_SUCCESS) {
+    if (connection_ == nullptr ||
+        SQLAllocHandle(SQL_HANDLE_STMT, connection_, &stmt) != SQL_SUCCESS) {
         ADD_FAILURE() << "no connection for " << query;
         return rows;
     }
@@ -199,9 +201,8 @@ testing::AssertionResult QuillonSite::Create(const std::string &provider, int sq
         std::filesystem::copy_file(std::string(FW_EXAMPLES_DATA) + "/" + name, DataFile(name));
     }
     if (IsSqlite()) {
-        connectionString_ =
-            "Driver=SQLite3;Database=" + dir_.File("test.db") + ";StepAPI=1;Timeout=" +
-            std::to_string(sqliteTimeoutMs);
+        connectionString_ = "Driver=SQLite3;Database=" + dir_.File("test.db") +
+                            ";StepAPI=1;Timeout=" + std::to_string(sqliteTimeoutMs);
     } else {
         std::string base;
         testing::AssertionResult found = GetEnv(engine_.connectionStringVariable, base);
@@ -229,8 +230,8 @@ testing::AssertionResult QuillonSite::Create(const std::string &provider, int sq
         connectionString_ = WithDatabase(base, name, database_);
     }
     WriteFile(DataFile("connparams.txt"), "localhost 0 test tester NULL 0 main " + provider + " " +
-                                              engine_.databaseType + " YES " +
-                                              connectionString_ + "\n");
+                                              engine_.databaseType + " YES " + connectionString_ +
+                                              "\n");
     char here[PATH_MAX];
     if (getcwd(here, sizeof here) == nullptr || chdir(dir_.File("run").c_str()) != 0) {
         return testing::AssertionFailure() << "cannot enter " << dir_.File("run");

@@ -41,15 +41,9 @@ using fw::test::WriteFile;
 using Texts = std::map<std::string, std::string>;
 
 int32_t ColumnOf(const char *table, const char *column) {
-    int32_t i = 0;
-    for (VectorNode *node = GetTableDefn(table)->columnVect->head; node != nullptr;
-         node = node->next, ++i) {
-        if (strcmp(static_cast<ColumnDefn *>(node->element)->columnName, column) == 0) {
-            return i;
-        }
-    }
-    ADD_FAILURE() << "no column " << column << " in " << table;
-    return 0;
+    int32_t position = GetColIndex(column, table, nullptr);
+    EXPECT_NE(-1, position) << "no column " << column << " in " << table;
+    return position;
 }
 
 unsigned char *ValueOf(const char *table, const char *column, const std::string &text,
@@ -61,7 +55,8 @@ unsigned char *ValueOf(const char *table, const char *column, const std::string 
 // A new row of table with a value for each column texts names.
 RowObject *NewRow(const char *table, const Texts &texts) {
     int32_t count = GetTableDefn(table)->columnVect->count;
-    auto **values = static_cast<unsigned char **>(calloc(static_cast<size_t>(count), sizeof(void *)));
+    auto **values =
+        static_cast<unsigned char **>(calloc(static_cast<size_t>(count), sizeof(void *)));
     auto *lengths = static_cast<int32_t *>(calloc(static_cast<size_t>(count), sizeof(int32_t)));
     for (const auto &[column, text] : texts) {
         int32_t i = ColumnOf(table, column.c_str());
@@ -181,14 +176,14 @@ class PersistenceTest : public testing::TestWithParam<Engine> {
 };
 
 const std::vector<const char *> kProduct = {"PRODUCT_CODE", "DESCRIPTION", "PRICE"};
-const std::vector<const char *> kCustomer = {"CUSTOMER_ID", "NAME",  "EMAIL", "STATUS",
+const std::vector<const char *> kCustomer = {"CUSTOMER_ID",  "NAME",    "EMAIL", "STATUS",
                                              "CREDIT_LIMIT", "CREATED", "NOTES"};
 
 TEST_P(PersistenceTest, StartUpCreatesTablesAndStoresTheDefaultRowsOnce) {
     Create();
     ASSERT_TRUE(Start()) << Log();
-    const std::map<std::string, int> counts = {{"PRODUCTS", 3}, {"CUSTOMERS", 1},
-                                               {"ADDRESSES", 1}, {"ORDERS", 1},
+    const std::map<std::string, int> counts = {{"PRODUCTS", 3},    {"CUSTOMERS", 1},
+                                               {"ADDRESSES", 1},   {"ORDERS", 1},
                                                {"ORDER_LINES", 2}, {"SHIPMENT_ITEMS", 0}};
     for (const auto &[table, count] : counts) {
         EXPECT_EQ(count, Count(table)) << table;
@@ -273,20 +268,20 @@ TEST_P(PersistenceTest, SavedChangesComeBackWhole) {
     std::vector<std::string> products = Memory("PRODUCTS", kProduct);
     EXPECT_EQ(products, Stored("PRODUCTS", kProduct));
     EXPECT_EQ((std::vector<std::string>{"P-100|Hex bolt, M8 x 40|0.350000",
-                                        "P-200|changed \\' twice|12.250000",
-                                        "Q'1|NULL|-0.500000"}),
+                                        "P-200|changed \\' twice|12.250000", "Q'1|NULL|-0.500000"}),
               products);
     std::vector<std::string> customers = Memory("CUSTOMERS", kCustomer);
     EXPECT_EQ(customers, Stored("CUSTOMERS", kCustomer));
     ASSERT_EQ(3u, customers.size());
-    EXPECT_EQ("1|Harbour Fittings Ltd|orders@harbour-fittings.example|ACTIVE|500|2024-01-15 "
-              "09:30:00|NULL",
-              customers[0]);
+    EXPECT_EQ(
+        "1|Harbour Fittings Ltd|orders@harbour-fittings.example|ACTIVE|500|2024-01-15 "
+        "09:30:00|NULL",
+        customers[0]);
     EXPECT_EQ("2|generated|NULL|CLOSED|500|NULL|NULL", customers[1]);
     EXPECT_EQ("5000000001|" + hostile + "|a\\b@example|ACTIVE|500|2024-02-29 23:59:58|NULL",
               customers[2]);
-    std::vector<std::string> orders = Stored("ORDERS", {"CUSTOMER_ID", "ORDER_DATE", "PAID",
-                                                         "REMARKS"});
+    std::vector<std::string> orders =
+        Stored("ORDERS", {"CUSTOMER_ID", "ORDER_DATE", "PAID", "REMARKS"});
     EXPECT_EQ((std::vector<std::string>{"1|2024-03-01|'t'|Deliver to the back gate: it's the one "
                                         "with the blue sign.",
                                         "5000000001|2024-12-31|'t'|line one\nline 'two'"}),
@@ -305,8 +300,7 @@ TEST_P(PersistenceTest, EachRowsFlagsDecideItsStatement) {
     RowObject *ghost = Find("PRODUCTS", "PRODUCT_CODE", "P-600");
     ghost->flags |= ROW_DELETED;
     ASSERT_EQ(1, SaveTable("PRODUCTS")) << Log();
-    EXPECT_EQ((std::vector<uint8_t>{ROW_FROM_DB, ROW_FROM_DB, ROW_FROM_DB,
-                                    ROW_NEW | ROW_DELETED}),
+    EXPECT_EQ((std::vector<uint8_t>{ROW_FROM_DB, ROW_FROM_DB, ROW_FROM_DB, ROW_NEW | ROW_DELETED}),
               Flags("PRODUCTS"));
     EXPECT_EQ((std::vector<std::string>{"P-100|0.350000", "P-200|1.000000", "P-500|0.000000"}),
               Stored("PRODUCTS", {"PRODUCT_CODE", "PRICE"}));
@@ -328,7 +322,8 @@ TEST_P(PersistenceTest, ADuplicateKeyFailsOnlyItsRow) {
 
     // Once the other P-100 is gone, the next save stores the pending row.
     ASSERT_TRUE(site_.raw().Execute("delete from ORDER_LINES"));
-    ASSERT_TRUE(site_.raw().Execute("delete from PRODUCTS where DESCRIPTION = 'Hex bolt, M8 x 40'"));
+    ASSERT_TRUE(
+        site_.raw().Execute("delete from PRODUCTS where DESCRIPTION = 'Hex bolt, M8 x 40'"));
     EXPECT_EQ(1, SaveTable("PRODUCTS")) << Log();
     EXPECT_EQ(std::vector<std::string>{"duplicate"},
               site_.raw().Rows("select DESCRIPTION from PRODUCTS where PRODUCT_CODE = 'P-100'"));
@@ -348,11 +343,13 @@ TEST_P(PersistenceTest, AnUpdateOrDeleteThatFindsNoRowStaysPending) {
     ASSERT_TRUE(site_.raw().Execute("delete from PRODUCTS where PRODUCT_CODE = 'P-200'"));
 
     EXPECT_EQ(0, SaveTable("PRODUCTS"));
-    EXPECT_TRUE(Logged("no row of PRODUCTS in the database has PRODUCT_CODE=P-300; the update "
-                       "stays to be saved"))
+    EXPECT_TRUE(
+        Logged("no row of PRODUCTS in the database has PRODUCT_CODE=P-300; the update "
+               "stays to be saved"))
         << Log();
-    EXPECT_TRUE(Logged("no row of PRODUCTS in the database has PRODUCT_CODE=P-200; the delete "
-                       "stays to be saved"));
+    EXPECT_TRUE(
+        Logged("no row of PRODUCTS in the database has PRODUCT_CODE=P-200; the delete "
+               "stays to be saved"));
     EXPECT_EQ(ROW_FROM_DB | ROW_MODIFIED, gone->flags);
     EXPECT_NE(nullptr, Find("PRODUCTS", "PRODUCT_CODE", "P-200")) << "still to be deleted";
     EXPECT_EQ(ROW_FROM_DB, Find("PRODUCTS", "PRODUCT_CODE", "P-100")->flags);
@@ -404,12 +401,14 @@ TEST_P(PersistenceTest, ATableThatIsNotWhatTheDictionarySaysIsNotLoaded) {
     // what it knows of a table's columns.
     ASSERT_TRUE(OnMain("alter table PRODUCTS add EXTRA int"));
     EXPECT_EQ(0, LoadTable("PRODUCTS"));
-    EXPECT_TRUE(Logged("\nLoadTable Failed for PRODUCTS table as there is mismatch between table "
-                       "definition in datadictionary and actual table in database\n"));
+    EXPECT_TRUE(
+        Logged("\nLoadTable Failed for PRODUCTS table as there is mismatch between table "
+               "definition in datadictionary and actual table in database\n"));
     EXPECT_EQ(nullptr, GetTableDataByName("PRODUCTS"));
     // Columns of the right number but in another order are no match either.
-    EXPECT_EQ(0, LoadTableByQuery("PRODUCTS", "select PRICE, DESCRIPTION, PRODUCT_CODE from "
-                                              "PRODUCTS"));
+    EXPECT_EQ(0, LoadTableByQuery("PRODUCTS",
+                                  "select PRICE, DESCRIPTION, PRODUCT_CODE from "
+                                  "PRODUCTS"));
     EXPECT_EQ(nullptr, GetTableDataByName("PRODUCTS"));
     // A statement that fails makes no table either.
     EXPECT_EQ(0, LoadTableByQuery("PRODUCTS", "select * from NO_SUCH_TABLE"));
@@ -478,8 +477,9 @@ TEST_P(PersistenceTest, SavesFromSeveralThreadsStoreEveryRowOnce) {
     std::thread products([&] {
         for (int round = 0; round < kRounds; ++round) {
             for (int i = 0; i < kRows; ++i) {
-                failed = failed || !Add("PRODUCTS", {{"PRODUCT_CODE", "T-" + std::to_string(round) +
-                                                                          "-" + std::to_string(i)}});
+                failed =
+                    failed || !Add("PRODUCTS", {{"PRODUCT_CODE", "T-" + std::to_string(round) +
+                                                                     "-" + std::to_string(i)}});
             }
             failed = failed || SaveTable("PRODUCTS") != 1;
         }
@@ -524,11 +524,13 @@ int KnowsCustomersAsDominant(const char *table) {
 TEST_P(PersistenceTest, IndexTablesFollowTheRowsThatReferToADominantTable) {
     Create();
     ASSERT_TRUE(Start()) << Log();
-    ASSERT_TRUE(site_.raw().Execute("create table CUSTOMERS_IDX (CUSTOMER_ID bigint, "
-                                    "TABLENAME varchar(40))"));
+    ASSERT_TRUE(
+        site_.raw().Execute("create table CUSTOMERS_IDX (CUSTOMER_ID bigint, "
+                            "TABLENAME varchar(40))"));
     SetDominantTableCheck(KnowsCustomersAsDominant);
-    const std::string pairs = "select CUSTOMER_ID, TABLENAME from CUSTOMERS_IDX order by "
-                              "TABLENAME, CUSTOMER_ID";
+    const std::string pairs =
+        "select CUSTOMER_ID, TABLENAME from CUSTOMERS_IDX order by "
+        "TABLENAME, CUSTOMER_ID";
     // Two orders of customer 1, one of a customer with a key beyond 32 bits,
     // an address: one pair per table and key.
     ASSERT_TRUE(Add("CUSTOMERS", {{"CUSTOMER_ID", "6000000000"}, {"NAME", "big"}}));
@@ -562,6 +564,11 @@ TEST_P(PersistenceTest, IndexTablesFollowTheRowsThatReferToADominantTable) {
     }
     EXPECT_EQ((std::vector<std::string>{"1|ADDRESSES", "6000000000|ORDERS"}),
               site_.raw().Rows(pairs));
+    // A row without the key refers to no customer: nothing to index.
+    RowObject *keyless = NewRow("ORDERS", {{"ORDER_ID", "900"}});
+    EXPECT_EQ(1, AddEntryToIndexTable("ORDERS", keyless));
+    FreeRowObject(keyless, GetTableDefn("ORDERS")->columnVect->count);
+    EXPECT_EQ(2u, site_.raw().Rows(pairs).size());
     // A failing index statement fails its row, which stays pending.
     ASSERT_TRUE(site_.raw().Execute("drop table CUSTOMERS_IDX"));
     ASSERT_TRUE(Add("ORDERS", {{"CUSTOMER_ID", "1"}}));
@@ -582,9 +589,9 @@ TEST_P(PersistenceTest, XmlRowsGetNewIdentifiersAndAreSavedParentsFirst) {
 </columns><primary-key><primary-key-column>STATEMENT_ID</primary-key-column></primary-key>
 </table></data-dictionary>)");
     WriteFile(site_.DataFile("datadictionary.txt"), "customers.xml\norders.xml\nworkflow.xml\n");
-    WriteFile(site_.DataFile("dsn_table_map.txt"),
-              fw::test::ReadFile(site_.DataFile("dsn_table_map.txt")) +
-                  "Workflow_Statements main\n");
+    WriteFile(
+        site_.DataFile("dsn_table_map.txt"),
+        fw::test::ReadFile(site_.DataFile("dsn_table_map.txt")) + "Workflow_Statements main\n");
     ASSERT_TRUE(Start()) << Log();
     const std::string data = site_.DataFile("more.xml");
     // Children before their parents in the document, a container, and a
@@ -633,6 +640,19 @@ TEST_P(PersistenceTest, XmlRowsGetNewIdentifiersAndAreSavedParentsFirst) {
     EXPECT_EQ(0, SaveDataInXML(data.c_str()));
     EXPECT_TRUE(Logged("Cannot create DO from " + data + ".\n"));
     EXPECT_EQ(nullptr, Find("CUSTOMERS", "NAME", "never"));
+
+    // A sequence that can give no number fails the import: no identifier
+    // is made up.
+    ASSERT_TRUE(site_.raw().Execute("drop table SeqGenState"));
+    const ColumnDefn *id = GetColumnDefnEntry("Workflow_Statements", "STATEMENT_ID");
+    for (int i = 0; i < 300 && GenerateID("Workflow_Statements", id) != -1; ++i) {
+    }
+    WriteFile(data, R"(<data><Workflow_Statements
+        STATEMENT_ID="Workflow_Statements:STATEMENT_ID:5" BODY="numberless"/></data>)");
+    EXPECT_EQ(0, SaveDataInXML(data.c_str()));
+    EXPECT_TRUE(Logged("No number from sequence STATEMENT_SEQ for column STATEMENT_ID of table "
+                       "Workflow_Statements while importing XML table data\n"));
+    EXPECT_EQ(nullptr, Find("Workflow_Statements", "BODY", "numberless"));
 }
 
 // A listener told of the rows a save removes may select rows on the same
