@@ -22,8 +22,10 @@
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/persist/data_object_internal.hpp"
 #include "datalayer/persist/query_columns.hpp"
+#include "datalayer/persist/sql_literals.hpp"
 #include "datalayer/persist/table_connection.hpp"
 #include "datalayer/persist/table_order.hpp"
+#include "datalayer/sql/sql_generate.hpp"
 
 namespace fw::persist {
 
@@ -35,26 +37,28 @@ bool IsTextKind(uint8_t type) {
 }
 
 // Whether a cell of cellType already holds the value a column of
-// columnType takes, byte for byte: the same type (bytes excepted, which
-// some drivers hand out in hex), or text into text.
-bool SameEncoding(uint8_t cellType, uint8_t columnType) {
-    return (cellType == columnType && columnType != KEL_SQL_BLOB) ||
-           (IsTextKind(cellType) && IsTextKind(columnType));
+// columnType takes, byte for byte: the same type, or text into text
+// (bytes excepted where the dialect hands them out in hex).
+bool KeptAsItIs(const fw::sql::DialectFacts *dialect, uint8_t cellType, uint8_t columnType) {
+    if (columnType == KEL_SQL_BLOB && (dialect == nullptr || dialect->hexBlobs)) {
+        return false;
+    }
+    return cellType == columnType || (IsTextKind(cellType) && IsTextKind(columnType));
 }
 
-// The values of one unit, read from the cells of a result row: the cells'
-// own data where it is in its column's type, else the values the dialect's
-// row conversion makes of them.
+// The values of one unit, read from the cells of a result row: a cell's own
+// data where it is in its column's type already, else the value the
+// dialect's row conversion makes of it.
 class CellValues {
   public:
     CellValues(const RowCollection &collection, const ResultSet &result,
-               const std::vector<int32_t> &positions, const char *dialect);
+               const std::vector<int32_t> &positions, const fw::sql::DialectFacts *dialect);
     ~CellValues() { Release(); }
     CellValues(const CellValues &) = delete;
     CellValues &operator=(const CellValues &) = delete;
 
-    // Reads the row whose cells are given by position; false, after the
-    // conversion's ERROR record, when a cell cannot be made in its type.
+    // Reads the row whose cells are given by position; false, after an
+    // ERROR record, when a cell cannot be made in its column's type.
     bool Read(const std::vector<const ResultSetCell *> &cells);
     // A unit over the values read, borrowed (for looking it up).
     RowUnit &probe() { return probe_; }
@@ -63,27 +67,23 @@ class CellValues {
     void Release();
 
     const RowCollection &collection_;
+    const ResultSet &result_;
     const std::vector<int32_t> &positions_;
-    const char *dialect_;
-    bool converts_ = false;
-    int32_t definitionCount_ = 0;
+    const fw::sql::DialectFacts *dialect_;
+    std::vector<bool> converts_;
     std::vector<unsigned char *> values_;
     std::vector<int32_t> lengths_;
+    std::vector<unsigned char *> converted_;  // owned
     RowUnit probe_{};
-    // A result of the collection's table alone, in definition order, for
-    // the row conversion.
-    std::vector<ResultSetColumn> columns_;
-    std::vector<ResultSetCell> cells_;
-    ResultSetRow row_{};
-    ResultSet set_{};
-    RowObject *converted_ = nullptr;
 };
 
 CellValues::CellValues(const RowCollection &collection, const ResultSet &result,
-                       const std::vector<int32_t> &positions, const char *dialect)
+                       const std::vector<int32_t> &positions, const fw::sql::DialectFacts *dialect)
     : collection_(collection),
+      result_(result),
       positions_(positions),
       dialect_(dialect),
+      converts_(static_cast<size_t>(collection.columnCount), false),
       values_(static_cast<size_t>(collection.columnCount)),
       lengths_(static_cast<size_t>(collection.columnCount)) {
     probe_.tableName = collection.tableName;
@@ -93,77 +93,42 @@ CellValues::CellValues(const RowCollection &collection, const ResultSet &result,
     probe_.rowState = ROW_FROM_DB;
     for (int32_t k = 0; k < collection.columnCount; ++k) {
         int32_t position = positions[static_cast<size_t>(k)];
-        converts_ = converts_ || (position >= 0 && !SameEncoding(result.columns[position].type,
-                                                                 collection.columnTypes[k]));
+        converts_[static_cast<size_t>(k)] =
+            position >= 0 &&
+            !KeptAsItIs(dialect, result.columns[position].type, collection.columnTypes[k]);
     }
-    if (!converts_) {
-        return;
-    }
-    definitionCount_ = collection.tableDefn->columnVect->count;
-    columns_.assign(static_cast<size_t>(definitionCount_), ResultSetColumn{nullptr, 0});
-    cells_.assign(static_cast<size_t>(definitionCount_),
-                  ResultSetCell{0, nullptr, nullptr, nullptr});
-    for (int32_t i = 0; i + 1 < definitionCount_; ++i) {
-        cells_[static_cast<size_t>(i)].next = &cells_[static_cast<size_t>(i) + 1];
-    }
-    for (int32_t k = 0; k < collection.columnCount; ++k) {
-        int32_t position = positions[static_cast<size_t>(k)];
-        if (position >= 0) {
-            columns_[static_cast<size_t>(collection.definitionPositions[k])].type =
-                result.columns[position].type;
-        }
-    }
-    row_.cells = cells_.empty() ? nullptr : cells_.data();
-    set_.columnCount = definitionCount_;
-    set_.rowCount = 1;
-    set_.columns = columns_.data();
-    set_.rows = &row_;
-    set_.cursor = &row_;
 }
 
 void CellValues::Release() {
-    FreeRowObject(converted_, definitionCount_);
-    converted_ = nullptr;
+    for (unsigned char *value : converted_) {
+        free(value);
+    }
+    converted_.clear();
 }
 
 bool CellValues::Read(const std::vector<const ResultSetCell *> &cells) {
     Release();
-    if (converts_) {
-        for (ResultSetCell &cell : cells_) {
-            cell.data = nullptr;
-            cell.length = 0;
+    for (int32_t k = 0; k < collection_.columnCount; ++k) {
+        auto at = static_cast<size_t>(k);
+        int32_t position = positions_[at];
+        const ResultSetCell *cell = position >= 0 ? cells[static_cast<size_t>(position)] : nullptr;
+        values_[at] = cell != nullptr ? cell->data : nullptr;
+        lengths_[at] = values_[at] != nullptr ? static_cast<int32_t>(cell->length) : 0;
+        if (values_[at] == nullptr || !converts_[at]) {
+            continue;
         }
-        for (int32_t k = 0; k < collection_.columnCount; ++k) {
-            int32_t position = positions_[static_cast<size_t>(k)];
-            if (position >= 0) {
-                ResultSetCell &cell =
-                    cells_[static_cast<size_t>(collection_.definitionPositions[k])];
-                cell.data = cells[static_cast<size_t>(position)]->data;
-                cell.length = cells[static_cast<size_t>(position)]->length;
-            }
-        }
-        converted_ = ConvertResultSetToRowObject(&set_, dialect_, collection_.tableName);
-        if (converted_ == nullptr) {
-            LogError("Cannot read a row of table %s in the types of its columns.\n",
-                     collection_.tableName);
+        unsigned char *made =
+            dialect_ != nullptr
+                ? fw::sql::ConvertValue(*dialect_, result_.columns[position].type, cell->data,
+                                        cell->length, collection_.columnTypes[k], lengths_[at])
+                : nullptr;
+        if (made == nullptr) {
+            LogError("Cannot read column %s of table %s in its type %d.\n",
+                     collection_.columnNames[k], collection_.tableName, collection_.columnTypes[k]);
             return false;
         }
-    }
-    for (int32_t k = 0; k < collection_.columnCount; ++k) {
-        int32_t position = positions_[static_cast<size_t>(k)];
-        if (position < 0) {
-            values_[static_cast<size_t>(k)] = nullptr;
-            lengths_[static_cast<size_t>(k)] = 0;
-        } else if (converts_) {
-            int32_t at = collection_.definitionPositions[k];
-            values_[static_cast<size_t>(k)] = converted_->values[at];
-            lengths_[static_cast<size_t>(k)] = converted_->lengths[at];
-        } else {
-            const ResultSetCell *cell = cells[static_cast<size_t>(position)];
-            values_[static_cast<size_t>(k)] = cell->data;
-            lengths_[static_cast<size_t>(k)] =
-                cell->data != nullptr ? static_cast<int32_t>(cell->length) : 0;
-        }
+        converted_.push_back(made);
+        values_[at] = made;
     }
     return true;
 }
@@ -191,7 +156,7 @@ struct Source {
 class ResultReader {
   public:
     ResultReader(MemPool *pool, DataObjectKeys &keys, const ResultSet &result, const char *dialect)
-        : pool_(pool), keys_(keys), result_(result), dialect_(dialect) {}
+        : pool_(pool), keys_(keys), result_(result), dialect_(DialectFactsOf(dialect)) {}
 
     // A new collection for table, planned over the appearances; NULL when
     // the table has no definition.
@@ -212,7 +177,7 @@ class ResultReader {
     MemPool *pool_;
     DataObjectKeys &keys_;
     const ResultSet &result_;
-    const char *dialect_;
+    const fw::sql::DialectFacts *dialect_;
     std::vector<Target> targets_;
 };
 
@@ -564,7 +529,8 @@ RowUnit *CreateRowUnitFromResultSet(const char *tableName, ResultSet *result, Se
         if (cells.size() < static_cast<size_t>(result->columnCount)) {
             return nullptr;
         }
-        CellValues values(*collection, *result, positions, DialectOfTable(tableName));
+        CellValues values(*collection, *result, positions,
+                          DialectFactsOf(DialectOfTable(tableName)));
         return values.Read(cells) ? StoreUnit(pool, *collection, values.probe()) : nullptr;
     });
 }

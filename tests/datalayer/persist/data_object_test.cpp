@@ -194,7 +194,7 @@ TEST_F(DataObjectTest, CellsAreMadeInTheTypesOfTheirColumns) {
     EXPECT_EQ(nullptr, CreateDataObjectFromResultSet(
                            MakeResult(texts, {{"8", "Di", kNull, "not a date", kNull}}),
                            Query({{"DO_PARENT", ""}})));
-    EXPECT_TRUE(Logged("Cannot read a row of table DO_PARENT in the types of its columns."));
+    EXPECT_TRUE(Logged("Cannot read column BORN of table DO_PARENT in its type 16."));
 }
 
 TEST_F(DataObjectTest, AResultThatDoesNotFitItsQueryIsRefused) {
