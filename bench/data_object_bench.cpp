@@ -4,8 +4,10 @@
 // on the same connection. GetDataObject runs that statement, turns every
 // result row into a parent row (once per parent) and a child row, each
 // found by its key, and keeps them in the object (freed outside the timing).
-// The third pair compares GetDataObject's time per row at 100 000 rows with
-// its time per row at 10 000 rows: 1.00 means the cost per row is flat.
+// The later pairs compare the time per row at 100 000 rows with the time
+// per row at 10 000 rows (1.00: the cost per row is flat), of GetDataObject,
+// of ExecuteQuery, and of the building alone (CreateDataObjectFromResultSet
+// of a result fetched outside the timing).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -207,9 +209,39 @@ void BM_ExecuteQueryJoin(benchmark::State &state) {
 }
 BENCHMARK(BM_ExecuteQueryJoin)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The building alone: CreateDataObjectFromResultSet of a result fetched
+// outside the timing.
+void BM_BuildDataObject(benchmark::State &state) {
+    auto rows = static_cast<int>(state.range(0));
+    DataLayer layer(rows);
+    ConnectionHandle *handle = layer.ok() ? GetDBConnection("bench") : nullptr;
+    if (handle == nullptr) {
+        state.SkipWithError("cannot connect");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        ResultSet *set = ExecuteQuery(handle, layer.statement());
+        state.ResumeTiming();
+        DataObject *dataObject = CreateDataObjectFromResultSet(set, layer.query());
+        state.PauseTiming();
+        if (dataObject == nullptr || UnitCount(dataObject, "CHILD") != rows) {
+            state.SkipWithError("wrong data object");
+        }
+        FreeDataObject(dataObject);
+        malloc_trim(0);
+        state.ResumeTiming();
+    }
+    ReleaseDBConnection("bench");
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_BuildDataObject)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 FW_BENCH_RATIO("BM_GetDataObject/10000", "BM_ExecuteQueryJoin/10000");
 FW_BENCH_RATIO("BM_GetDataObject/100000", "BM_ExecuteQueryJoin/100000");
 FW_BENCH_RATIO("BM_GetDataObject/100000", "BM_GetDataObject/10000");
+FW_BENCH_RATIO("BM_ExecuteQueryJoin/100000", "BM_ExecuteQueryJoin/10000");
+FW_BENCH_RATIO("BM_BuildDataObject/100000", "BM_BuildDataObject/10000");
 
 }  // namespace
 
