@@ -99,6 +99,9 @@ class JoinSite {
         statement_ = GenerateSelectQuery(query_);
     }
     ~JoinSite() {
+        if (held_) {
+            ReleaseDBConnection("bench");
+        }
         free(statement_);
         FreeSelectQuery(query_);
     }
@@ -108,11 +111,19 @@ class JoinSite {
     bool ok() const { return layer_.ok() && statement_ != nullptr; }
     SelectQuery *query() const { return query_; }
     const char *statement() const { return statement_; }
+    // The calling thread's handle of the connection, held until the site
+    // goes; NULL when there is none.
+    ConnectionHandle *Handle() {
+        ConnectionHandle *handle = ok() ? GetDBConnection("bench") : nullptr;
+        held_ = held_ || handle != nullptr;
+        return handle;
+    }
 
   private:
     fw::bench::SqliteDataLayer layer_;
     SelectQuery *query_ = nullptr;
     char *statement_ = nullptr;
+    bool held_ = false;
 };
 
 int32_t UnitCount(DataObject *dataObject, const char *table) {
@@ -123,23 +134,29 @@ int32_t UnitCount(DataObject *dataObject, const char *table) {
     return count;
 }
 
+// Checks and frees what one iteration made, outside the timing.
+void Discard(benchmark::State &state, DataObject *dataObject, int rows) {
+    state.PauseTiming();
+    if (dataObject == nullptr || UnitCount(dataObject, "CHILD") != rows ||
+        UnitCount(dataObject, "PARENT") != rows / kChildrenPerParent) {
+        state.SkipWithError("wrong data object");
+    }
+    FreeDataObject(dataObject);
+    // The allocator puts off merging the freed memory until a later
+    // allocation asks for it; that cost is not the next iteration's.
+    malloc_trim(0);
+    state.ResumeTiming();
+}
+
 void BM_GetDataObject(benchmark::State &state) {
     auto rows = static_cast<int>(state.range(0));
-    JoinSite layer(rows);
-    if (!layer.ok()) {
+    JoinSite site(rows);
+    if (!site.ok()) {
         state.SkipWithError("cannot connect");
         return;
     }
     for (auto _ : state) {
-        DataObject *dataObject = GetDataObject(layer.query());
-        state.PauseTiming();
-        if (dataObject == nullptr || UnitCount(dataObject, "CHILD") != rows ||
-            UnitCount(dataObject, "PARENT") != rows / kChildrenPerParent) {
-            state.SkipWithError("wrong data object");
-        }
-        FreeDataObject(dataObject);
-        malloc_trim(0);
-        state.ResumeTiming();
+        Discard(state, GetDataObject(site.query()), rows);
     }
     state.SetItemsProcessed(state.iterations() * rows);
 }
@@ -147,14 +164,14 @@ BENCHMARK(BM_GetDataObject)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilliseco
 
 void BM_ExecuteQueryJoin(benchmark::State &state) {
     auto rows = static_cast<int>(state.range(0));
-    JoinSite layer(rows);
-    ConnectionHandle *handle = layer.ok() ? GetDBConnection("bench") : nullptr;
+    JoinSite site(rows);
+    ConnectionHandle *handle = site.Handle();
     if (handle == nullptr) {
         state.SkipWithError("cannot connect");
         return;
     }
     for (auto _ : state) {
-        ResultSet *set = ExecuteQuery(handle, layer.statement());
+        ResultSet *set = ExecuteQuery(handle, site.statement());
         state.PauseTiming();
         if (set == nullptr || set->rowCount != rows) {
             state.SkipWithError("wrong result");
@@ -163,7 +180,6 @@ void BM_ExecuteQueryJoin(benchmark::State &state) {
         malloc_trim(0);
         state.ResumeTiming();
     }
-    ReleaseDBConnection("bench");
     state.SetItemsProcessed(state.iterations() * rows);
 }
 BENCHMARK(BM_ExecuteQueryJoin)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -172,26 +188,18 @@ BENCHMARK(BM_ExecuteQueryJoin)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillis
 // outside the timing.
 void BM_BuildDataObject(benchmark::State &state) {
     auto rows = static_cast<int>(state.range(0));
-    JoinSite layer(rows);
-    ConnectionHandle *handle = layer.ok() ? GetDBConnection("bench") : nullptr;
+    JoinSite site(rows);
+    ConnectionHandle *handle = site.Handle();
     if (handle == nullptr) {
         state.SkipWithError("cannot connect");
         return;
     }
     for (auto _ : state) {
         state.PauseTiming();
-        ResultSet *set = ExecuteQuery(handle, layer.statement());
+        ResultSet *set = ExecuteQuery(handle, site.statement());
         state.ResumeTiming();
-        DataObject *dataObject = CreateDataObjectFromResultSet(set, layer.query());
-        state.PauseTiming();
-        if (dataObject == nullptr || UnitCount(dataObject, "CHILD") != rows) {
-            state.SkipWithError("wrong data object");
-        }
-        FreeDataObject(dataObject);
-        malloc_trim(0);
-        state.ResumeTiming();
+        Discard(state, CreateDataObjectFromResultSet(set, site.query()), rows);
     }
-    ReleaseDBConnection("bench");
     state.SetItemsProcessed(state.iterations() * rows);
 }
 BENCHMARK(BM_BuildDataObject)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
