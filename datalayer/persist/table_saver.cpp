@@ -18,6 +18,7 @@
 #include "datalayer/memstore/criteria.h"
 #include "datalayer/memstore/result_set.h"
 #include "datalayer/memstore/table_data.h"
+#include "datalayer/persist/criteria_hold.hpp"
 #include "datalayer/persist/index_entries.hpp"
 #include "datalayer/persist/row_work.hpp"
 #include "datalayer/persist/sql_literals.hpp"
@@ -64,14 +65,6 @@ bool BeginSaveOn(TableConnection &connection) {
     return IsDBConnectionStale(connection.handle()) == 1 && connection.Renew() &&
            BeginSave(connection.handle(), connection.dialect());
 }
-
-class CriteriaHold {
-  public:
-    CriteriaHold() { LockCriteria(); }
-    ~CriteriaHold() { UnlockCriteria(); }
-    CriteriaHold(const CriteriaHold &) = delete;
-    CriteriaHold &operator=(const CriteriaHold &) = delete;
-};
 
 struct PendingRow {
     RowObject *row;
