@@ -10,78 +10,39 @@
 #include <cstring>
 #include <new>
 
-// The real allocators: the sanitizer's when one is linked (its interceptors
-// are what the program would have called), else the C library's.
+// The suites link with --wrap for malloc and its kin (fw_use_failing_allocator
+// in tests/CMakeLists.txt): the program's own calls come here, and
+// __real_... are what they would have called (the sanitizer's interceptors
+// or the C library). Calls made inside shared libraries are not wrapped.
 extern "C" {
-void *__interceptor_malloc(size_t) __attribute__((weak));
-void *__interceptor_calloc(size_t, size_t) __attribute__((weak));
-void *__interceptor_realloc(void *, size_t) __attribute__((weak));
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-// The program's own code, as the linker lays it out.
-extern char __executable_start[];
-extern char etext[];
+void *__real_malloc(size_t);
+void *__real_calloc(size_t, size_t);
+void *__real_realloc(void *, size_t);
+char *__real_strdup(const char *);
+char *__real_strndup(const char *, size_t);
+int __real_vasprintf(char **, const char *, va_list);
 }
-
-// malloc and its kin run before the sanitizer has set itself up (the
-// loader allocates while it starts it): they must not be instrumented, and
-// call nothing that is.
-#define FW_UNINSTRUMENTED __attribute__((no_sanitize("address", "undefined")))
 
 namespace {
-
-FW_UNINSTRUMENTED void *RealMalloc(size_t size) {
-    return __interceptor_malloc != nullptr ? __interceptor_malloc(size) : __libc_malloc(size);
-}
-
-FW_UNINSTRUMENTED void *RealCalloc(size_t count, size_t size) {
-    return __interceptor_calloc != nullptr ? __interceptor_calloc(count, size)
-                                           : __libc_calloc(count, size);
-}
-
-FW_UNINSTRUMENTED void *RealRealloc(void *memory, size_t size) {
-    return __interceptor_realloc != nullptr ? __interceptor_realloc(memory, size)
-                                            : __libc_realloc(memory, size);
-}
 
 // FailingNew: every thread, from the allowed-th operator new on.
 std::atomic<bool> g_armed{false};
 std::atomic<long> g_allowed{0};
 std::atomic<long> g_failures{0};
 
-// FailingAllocation: the arming thread only, one allocation. The plain flag
-// is read first: the thread's own variables are not to be touched by
-// allocations made before the program has started.
-bool g_sweepActive = false;
-
-FW_UNINSTRUMENTED bool SweepActive() {
-    return __atomic_load_n(&g_sweepActive, __ATOMIC_RELAXED);
-}
+// FailingAllocation: the arming thread only, one allocation.
 thread_local bool t_sweeping = false;
 thread_local long t_failAt = 0;
 thread_local long t_seen = 0;
 thread_local bool t_failed = false;
 
-FW_UNINSTRUMENTED bool FromOwnCode(const void *caller) {
-    const char *at = static_cast<const char *>(caller);
-    return at >= __executable_start && at < etext;
-}
-
 // Whether this allocation is the one to fail.
-FW_UNINSTRUMENTED bool SweepFails() {
-    if (!SweepActive() || !t_sweeping || t_failed) {
+bool SweepFails() {
+    if (!t_sweeping || t_failed) {
         return false;
     }
     if (++t_seen == t_failAt) {
         t_failed = true;
-        return true;
-    }
-    return false;
-}
-
-FW_UNINSTRUMENTED bool MallocFails(const void *caller) {
-    if (SweepActive() && FromOwnCode(caller) && SweepFails()) {
         errno = ENOMEM;
         return true;
     }
@@ -96,7 +57,7 @@ void *Allocate(std::size_t size) noexcept {
     if (SweepFails()) {
         return nullptr;
     }
-    return RealMalloc(size == 0 ? 1 : size);
+    return __real_malloc(size == 0 ? 1 : size);
 }
 
 void *AllocateOrThrow(std::size_t size) {
@@ -111,74 +72,37 @@ void *AllocateOrThrow(std::size_t size) {
 
 extern "C" {
 
-FW_UNINSTRUMENTED void *malloc(size_t size) noexcept {
-    return MallocFails(__builtin_return_address(0)) ? nullptr : RealMalloc(size);
+void *__wrap_malloc(size_t size) {
+    return SweepFails() ? nullptr : __real_malloc(size);
 }
 
-FW_UNINSTRUMENTED void *calloc(size_t count, size_t size) noexcept {
-    return MallocFails(__builtin_return_address(0)) ? nullptr : RealCalloc(count, size);
+void *__wrap_calloc(size_t count, size_t size) {
+    return SweepFails() ? nullptr : __real_calloc(count, size);
 }
 
-FW_UNINSTRUMENTED void *realloc(void *memory, size_t size) noexcept {
-    return MallocFails(__builtin_return_address(0)) ? nullptr : RealRealloc(memory, size);
+void *__wrap_realloc(void *memory, size_t size) {
+    return SweepFails() ? nullptr : __real_realloc(memory, size);
 }
 
-FW_UNINSTRUMENTED char *strdup(const char *text) noexcept {
-    if (MallocFails(__builtin_return_address(0))) {
-        return nullptr;
-    }
-    size_t length = strlen(text);
-    auto *copy = static_cast<char *>(RealMalloc(length + 1));
-    if (copy != nullptr) {
-        memcpy(copy, text, length + 1);
-    }
-    return copy;
+char *__wrap_strdup(const char *text) {
+    return SweepFails() ? nullptr : __real_strdup(text);
 }
 
-FW_UNINSTRUMENTED char *strndup(const char *text, size_t most) noexcept {
-    if (MallocFails(__builtin_return_address(0))) {
-        return nullptr;
-    }
-    size_t length = strnlen(text, most);
-    auto *copy = static_cast<char *>(RealMalloc(length + 1));
-    if (copy != nullptr) {
-        memcpy(copy, text, length);
-        copy[length] = '\0';
-    }
-    return copy;
+char *__wrap_strndup(const char *text, size_t most) {
+    return SweepFails() ? nullptr : __real_strndup(text, most);
 }
 
-FW_UNINSTRUMENTED int vasprintf(char **out, const char *format, va_list arguments) noexcept {
-    if (MallocFails(__builtin_return_address(0))) {
-        return -1;
-    }
-    va_list measuring;
-    va_copy(measuring, arguments);
-    int length = vsnprintf(nullptr, 0, format, measuring);
-    va_end(measuring);
-    if (length < 0) {
-        return -1;
-    }
-    auto *text = static_cast<char *>(RealMalloc(static_cast<size_t>(length) + 1));
-    if (text == nullptr) {
-        return -1;
-    }
-    vsnprintf(text, static_cast<size_t>(length) + 1, format, arguments);
-    *out = text;
-    return length;
+int __wrap_vasprintf(char **out, const char *format, va_list arguments) {
+    return SweepFails() ? -1 : __real_vasprintf(out, format, arguments);
 }
 
-FW_UNINSTRUMENTED int asprintf(char **out, const char *format, ...) noexcept {
-    if (MallocFails(__builtin_return_address(0))) {
+int __wrap_asprintf(char **out, const char *format, ...) {
+    if (SweepFails()) {
         return -1;
     }
     va_list arguments;
     va_start(arguments, format);
-    // Counted once: the allocation is this call's.
-    bool sweeping = t_sweeping;
-    t_sweeping = false;
-    int length = vasprintf(out, format, arguments);
-    t_sweeping = sweeping;
+    int length = __real_vasprintf(out, format, arguments);
     va_end(arguments);
     return length;
 }
@@ -206,12 +130,10 @@ FailingAllocation::FailingAllocation(long failAt) {
     t_seen = 0;
     t_failed = false;
     t_sweeping = true;
-    __atomic_store_n(&g_sweepActive, true, __ATOMIC_RELAXED);
 }
 
 FailingAllocation::~FailingAllocation() {
     t_sweeping = false;
-    __atomic_store_n(&g_sweepActive, false, __ATOMIC_RELAXED);
 }
 
 bool FailingAllocation::Failed() const {

@@ -1,9 +1,9 @@
 // failing_allocator.hpp - makes allocations fail on demand, so that tests
-// can show what a call does when memory runs out. Link
-// tests/support/failing_allocator.cpp into the suite: it replaces the global
-// operator new and delete, and malloc, calloc, realloc, strdup, strndup,
-// asprintf and vasprintf, of the whole program (forwarding to the real ones, or to the
-// sanitizer's).
+// can show what a call does when memory runs out. A suite takes it with
+// fw_use_failing_allocator (tests/CMakeLists.txt): the global operator new
+// and delete are replaced, and the program's own calls of malloc, calloc,
+// realloc, strdup, strndup, asprintf and vasprintf are wrapped (the
+// linker's --wrap), forwarding to the real ones.
 #ifndef FW_TESTS_SUPPORT_FAILING_ALLOCATOR_HPP
 #define FW_TESTS_SUPPORT_FAILING_ALLOCATOR_HPP
 
