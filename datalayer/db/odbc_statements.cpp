@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -426,22 +427,27 @@ ResultSet *FetchResult(SQLHSTMT statement, const OdbcConnection *cell, bool stre
     if (!PrepareColumns(statement, cell, streamBlobs, columns)) {
         return nullptr;
     }
-    ResultSetRow *rows = nullptr;
+    // The rows read so far are freed also when a read gives up by an
+    // exception.
+    std::unique_ptr<ResultSetRow, decltype(&FreeResultSetRows)> rows(nullptr, &FreeResultSetRows);
     int32_t rowCount = 0;
     std::vector<size_t> storage;
     bool read = FetchRows(statement, columns, [&] {
         ResultSetRow *row = ReadRow(statement, columns, sink, context, storage);
-        rows = AppendPackedResultSetRow(rows, row);
+        ResultSetRow *list = AppendPackedResultSetRow(rows.release(), row);
+        rows.reset(list);
         rowCount += row != nullptr ? 1 : 0;
         return row != nullptr;
     });
     ResultSetColumn *described = read ? DescribedColumns(columns) : nullptr;
     auto count = static_cast<int32_t>(columns.size());
-    ResultSet *set =
-        described != nullptr ? CreateResultSetOfCount(rows, rowCount, described, count) : nullptr;
+    ResultSet *set = described != nullptr
+                         ? CreateResultSetOfCount(rows.get(), rowCount, described, count)
+                         : nullptr;
     if (set == nullptr) {
         FreeResultSetColumns(described, count);
-        FreeResultSetRows(rows);
+    } else {
+        rows.release();
     }
     return set;
 }
@@ -455,20 +461,21 @@ bool StreamResult(SQLHSTMT statement, const OdbcConnection *cell, DBRowSink rowS
         return false;
     }
     auto count = static_cast<int32_t>(columns.size());
-    ResultSetColumn *described = DescribedColumns(columns);
+    // Freed also when the sink or the fetch gives up by an exception.
+    auto release = [count](ResultSetColumn *columns) { FreeResultSetColumns(columns, count); };
+    std::unique_ptr<ResultSetColumn, decltype(release)> described(DescribedColumns(columns),
+                                                                  release);
     if (described == nullptr) {
         return false;
     }
     std::vector<size_t> storage;
-    bool read = rowSink(described, count, nullptr, nullptr, rowContext) == 1 &&
-                FetchRows(statement, columns, [&] {
-                    unsigned char **values = nullptr;
-                    int32_t *lengths = nullptr;
-                    return ReadRowValues(statement, columns, storage, values, lengths) &&
-                           rowSink(described, count, values, lengths, rowContext) == 1;
-                });
-    FreeResultSetColumns(described, count);
-    return read;
+    return rowSink(described.get(), count, nullptr, nullptr, rowContext) == 1 &&
+           FetchRows(statement, columns, [&] {
+               unsigned char **values = nullptr;
+               int32_t *lengths = nullptr;
+               return ReadRowValues(statement, columns, storage, values, lengths) &&
+                      rowSink(described.get(), count, values, lengths, rowContext) == 1;
+           });
 }
 
 bool AllocateStatement(const OdbcConnection *cell, StatementGuard &statement) {
