@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libjsoncpp-dev libxml2-dev unixodbc-dev unixodbc odbcinst libsqlite3-dev
+  pkg-config file
   libsqliteodbc odbc-postgresql odbc-mariadb postgresql mariadb-server
   firebird3.0-server firebird3.0-utils firebird-dev
 )
