@@ -114,6 +114,10 @@ bool AreColumnTypesCompatible(uint8_t dictionaryType, uint8_t databaseType) {
         return true;
     }
     switch (wanted) {
+        case Family::kText:
+            // Drivers report long texts as SQL_LONGVARCHAR, which the data
+            // layer types as BLOB.
+            return held == Family::kBinary;
         case Family::kInteger:
             return held == Family::kDecimal;
         case Family::kFloating:

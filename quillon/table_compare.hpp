@@ -16,10 +16,11 @@ namespace fw::quillon {
 // Whether a column the dictionary types dictionaryType may be held in a
 // database column the driver reports as databaseType: the data layer reads
 // every cell into its column's type, so what matters is that the cells'
-// values can be read that way. Drivers report some types as texts (dates
-// in SQLite tables, truth values from PostgreSQL), so a text column holds
-// dates, truth values and decimals; numbers, texts, dates and binary data
-// are otherwise kept apart.
+// values can be read that way. Drivers report some types as others (dates
+// in SQLite tables and truth values from PostgreSQL as texts, long texts
+// as BLOB), so a text column may hold dates, truth values and decimals,
+// and a BLOB texts; numbers, texts, dates and binary data are otherwise
+// kept apart.
 bool AreColumnTypesCompatible(uint8_t dictionaryType, uint8_t databaseType);
 
 // What kind of values a type holds, for messages: "a whole number", "a
