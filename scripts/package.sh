@@ -11,7 +11,7 @@ build=${1:-$root/build/package}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --build
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFW_BUILD_TESTS=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$build"
