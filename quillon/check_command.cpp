@@ -24,6 +24,11 @@ namespace {
 // The fields of a connparams.txt line up to the connection name.
 constexpr size_t kConnectionNameField = 6;
 
+// "1 table", "2 tables".
+std::string Counted(size_t count, const std::string &noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::vector<const TableDefn *> DefinedTables() {
     std::vector<const TableDefn *> tables;
     for (VectorNode *node = GetTableDefnList()->head; node != nullptr; node = node->next) {
@@ -307,12 +312,13 @@ int RunCheck(const Invocation &invocation, const Console &console) {
     problems.Print(console.out);
     const std::string &directory = session.directory().path();
     if (!problems.empty()) {
-        fprintf(console.out, "%s: %zu problem%s\n", directory.c_str(), problems.size(),
-                problems.size() == 1 ? "" : "s");
+        fprintf(console.out, "%s: %s\n", directory.c_str(),
+                Counted(problems.size(), "problem").c_str());
         return kExitFailure;
     }
-    fprintf(console.out, "%s: %zu tables, %zu connections, %zu tables compared: no problems\n",
-            directory.c_str(), tables.size(), connections, compared);
+    fprintf(console.out, "%s: %s, %s, %s compared: no problems\n", directory.c_str(),
+            Counted(tables.size(), "table").c_str(), Counted(connections, "connection").c_str(),
+            Counted(compared, "table").c_str());
     return kExitSuccess;
 }
 

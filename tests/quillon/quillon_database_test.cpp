@@ -201,7 +201,7 @@ TEST_P(QuillonDatabaseTest, CheckPassesOnTheTablesOfSchema) {
     ASSERT_NO_FATAL_FAILURE(CreateTables(7));
     QuillonOutcome outcome = Check();
     EXPECT_EQ(0, outcome.status) << Describe(outcome);
-    EXPECT_EQ(dir_.path() + ": 7 tables, 1 connections, 7 tables compared: no problems\n",
+    EXPECT_EQ(dir_.path() + ": 7 tables, 1 connection, 7 tables compared: no problems\n",
               outcome.out);
     EXPECT_EQ("", outcome.err);
 }
