@@ -282,9 +282,7 @@ size_t CompareWithDatabases(Session &session, const std::vector<int> &lines,
 
 int RunCheck(const Invocation &invocation, const Console &console) {
     Session session(DataDirectory(invocation.positionals[0]));
-    std::string error;
-    if (!session.Start(error)) {
-        console.Error(error);
+    if (!session.Start(console)) {
         return kExitFailure;
     }
     Problems problems;
@@ -300,8 +298,7 @@ int RunCheck(const Invocation &invocation, const Console &console) {
         session.ChooseDialect();
         CheckConnections(session, lines, problems);
         CheckDataSourceMap(session, tables, problems);
-        if (!session.StartProviders(error)) {
-            console.Error(error);
+        if (!session.StartProviders(console)) {
             return kExitFailure;
         }
         connections = Connections().size();

@@ -41,15 +41,7 @@ int RunSchema(const Invocation &invocation, const Console &console) {
         return kExitUsage;
     }
     Session session(DataDirectory(invocation.positionals[0]));
-    std::string error;
-    if (!session.Start(error)) {
-        console.Error(error);
-        return kExitFailure;
-    }
-    Problems problems;
-    bool loaded = session.LoadDictionary(problems);
-    problems.Print(console.err, loaded ? "quillon: warning: " : "quillon: ");
-    if (!loaded) {
+    if (!session.Start(console) || !session.LoadDictionary(console)) {
         return kExitFailure;
     }
     int status = ChooseSchemaDialect(invocation, session, console);

@@ -67,21 +67,21 @@ Session::~Session() {
     }
 }
 
-bool Session::Start(std::string &error) {
+bool Session::Start(const Console &console) {
     if (!log_.Install()) {
-        error = "cannot keep the data layer's log in a temporary file";
+        console.Error("cannot keep the data layer's log in a temporary file");
         return false;
     }
     logStarted_ = true;
     if (InitializeMemPool() != 1) {
-        error = "out of memory";
+        console.Error("out of memory");
         return false;
     }
     poolsStarted_ = true;
     InitTableDefnList();
     registryStarted_ = true;
     if (RegisterQueryGenerators() != 1) {
-        error = "cannot register the SQL generators";
+        console.Error("cannot register the SQL generators");
         return false;
     }
     return true;
@@ -118,6 +118,13 @@ bool Session::LoadDictionary(Problems &problems) {
         }
     }
     return true;
+}
+
+bool Session::LoadDictionary(const Console &console) {
+    Problems problems;
+    bool loaded = LoadDictionary(problems);
+    problems.Print(console.err, loaded ? "quillon: warning: " : "quillon: ");
+    return loaded;
 }
 
 std::string Session::FileOfTable(const std::string &table) const {
@@ -157,9 +164,9 @@ void Session::ChooseDialect() {
     }
 }
 
-bool Session::StartProviders(std::string &error) {
+bool Session::StartProviders(const Console &console) {
     if (InitDBProvider() != 1) {
-        error = "cannot load the database providers: " + JoinMessages(log_.TakeErrors());
+        console.Error("cannot load the database providers: " + JoinMessages(log_.TakeErrors()));
         return false;
     }
     providersStarted_ = true;

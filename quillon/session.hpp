@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "quillon/command_line.hpp"
 #include "quillon/data_directory.hpp"
 #include "quillon/log_capture.hpp"
 #include "quillon/problems.hpp"
@@ -29,15 +30,20 @@ class Session {
     LogCapture &log() { return log_; }
 
     // The log (into LogCapture), the memory pools, the table-definition
-    // registry and the SQL generators. false, with the reason in error,
-    // when one cannot start.
-    bool Start(std::string &error);
+    // registry and the SQL generators. false, after a message on the
+    // console, when one cannot start.
+    bool Start(const Console &console);
 
     // Loads each file the dictionary listing names, one by one, so that
     // every table is known with its file. false when the listing cannot be
     // read; a problem for each listed file that cannot be read, for each
     // ERROR record of the reader, and for a table defined twice.
     bool LoadDictionary(Problems &problems);
+
+    // LoadDictionary for a command that goes on despite the problems: they
+    // are written on the console as warnings (as errors when the listing
+    // cannot be read, and the result is false).
+    bool LoadDictionary(const Console &console);
 
     // The file a table was defined in, as shown to the user; empty when not
     // known.
@@ -52,8 +58,8 @@ class Session {
     // its own connection's database type, else all as MYSQL.
     void ChooseDialect();
 
-    // Loads the database providers; false with the reason in error.
-    bool StartProviders(std::string &error);
+    // Loads the database providers; false after a message on the console.
+    bool StartProviders(const Console &console);
 
     // Opens one pooled handle per connection, skipping those that cannot be
     // opened (what the driver said goes to the log).

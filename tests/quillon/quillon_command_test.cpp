@@ -79,17 +79,6 @@ TEST(QuillonCommandLine, WrongCommandLinesFailOnStandardError) {
     }
 }
 
-// The statements of the output, each ended by ";" and an empty line.
-std::vector<std::string> Statements(const std::string &output) {
-    std::vector<std::string> statements;
-    size_t start = 0;
-    for (size_t end; (end = output.find(";\n\n", start)) != std::string::npos; start = end + 3) {
-        statements.push_back(output.substr(start, end - start));
-    }
-    EXPECT_EQ(output.size(), start) << "text after the last statement: " << output.substr(start);
-    return statements;
-}
-
 TEST(QuillonSchema, EveryTableInEachDialect) {
     const char *const tables[] = {"CUSTOMERS", "ADDRESSES",   "PRODUCTS",
                                   "ORDERS",    "ORDER_LINES", "SHIPMENT_ITEMS"};
@@ -103,7 +92,7 @@ TEST(QuillonSchema, EveryTableInEachDialect) {
         QuillonOutcome outcome = RunQuillon({"schema", kExamples, "--dialect", dialect});
         ASSERT_EQ(0, outcome.status) << Describe(outcome);
         EXPECT_EQ("", outcome.err);
-        std::vector<std::string> statements = Statements(outcome.out);
+        std::vector<std::string> statements = fw::test::SchemaStatements(outcome.out);
         ASSERT_EQ(6u, statements.size()) << outcome.out;
         for (size_t i = 0; i < statements.size(); ++i) {
             EXPECT_TRUE(StartsWith(statements[i], std::string("CREATE TABLE ") + tables[i]))
@@ -129,7 +118,7 @@ TEST(QuillonSchema, DialectFromTheConnectionsOrRefused) {
     WriteFile(dir.File("dsn_table_map.txt"), "CUSTOMERS main\nORDERS main\n");
     QuillonOutcome outcome = RunQuillon({"schema", dir.path()});
     EXPECT_EQ(1, outcome.status) << Describe(outcome);
-    std::vector<std::string> statements = Statements(outcome.out);
+    std::vector<std::string> statements = fw::test::SchemaStatements(outcome.out);
     ASSERT_EQ(2u, statements.size()) << outcome.out;
     EXPECT_TRUE(StartsWith(statements[0], "CREATE TABLE CUSTOMERS")) << statements[0];
     EXPECT_NE(std::string::npos, statements[1].find("PAID boolean")) << statements[1];

@@ -32,50 +32,6 @@ const std::string kExamples = FW_EXAMPLES_DATA;
 const char *const kTables[] = {"CUSTOMERS", "ADDRESSES",   "PRODUCTS",
                                "ORDERS",    "ORDER_LINES", "SHIPMENT_ITEMS"};
 
-// A table of every column type, so that check is proved to accept what
-// each driver reports for the columns the data layer creates.
-constexpr char kTypeTable[] = R"(<data-dictionary>
-<table name="ALLTYPES">
-  <columns>
-    <column name="ID"><data-type>INTEGER</data-type></column>
-    <column name="TI"><data-type>KEL_SQL_TINYINT</data-type></column>
-    <column name="UTI"><data-type>KEL_SQL_UNSIGNED_TINYINT</data-type></column>
-    <column name="SI"><data-type>KEL_SQL_SMALLINT</data-type></column>
-    <column name="USI"><data-type>KEL_SQL_UNSIGNED_SMALLINT</data-type></column>
-    <column name="UI"><data-type>KEL_SQL_UNSIGNED_INT</data-type></column>
-    <column name="LI"><data-type>BIGINT</data-type></column>
-    <column name="ULI"><data-type>KEL_SQL_UNSIGNED_LONG_INT</data-type></column>
-    <column name="F"><data-type>FLOAT</data-type></column>
-    <column name="D"><data-type>KEL_SQL_DOUBLE</data-type></column>
-    <column name="R"><data-type>KEL_SQL_REAL</data-type></column>
-    <column name="DC"><data-type>KEL_SQL_DECIMAL</data-type></column>
-    <column name="NM"><data-type>KEL_SQL_NUMERIC</data-type></column>
-    <column name="CH"><data-type>KEL_SQL_CHAR</data-type><max-size>10</max-size></column>
-    <column name="VC"><data-type>CHAR</data-type><max-size>50</max-size></column>
-    <column name="DT"><data-type>DATE</data-type></column>
-    <column name="TM"><data-type>TIME</data-type></column>
-    <column name="DTM"><data-type>DATETIME</data-type></column>
-    <column name="B"><data-type>BOOLEAN</data-type></column>
-    <column name="BL"><data-type>BLOB</data-type></column>
-    <column name="CL"><data-type>CLOB</data-type></column>
-    <column name="TX"><data-type>TEXT</data-type></column>
-  </columns>
-  <primary-key><primary-key-column>ID</primary-key-column></primary-key>
-</table>
-</data-dictionary>
-)";
-
-// The statements quillon schema printed, each ended by ";" and an empty
-// line.
-std::vector<std::string> Statements(const std::string &output) {
-    std::vector<std::string> statements;
-    size_t start = 0;
-    for (size_t end; (end = output.find(";\n\n", start)) != std::string::npos; start = end + 3) {
-        statements.push_back(output.substr(start, end - start));
-    }
-    return statements;
-}
-
 // A database of the test's own, empty: a file for SQLite, a new database
 // on a server (dropped again at the end), reached through ODBC.
 class ScratchDatabase {
@@ -178,7 +134,7 @@ class QuillonDatabaseTest : public testing::TestWithParam<const Engine *> {
     void CreateTables(size_t tables = 6) {
         QuillonOutcome schema = RunQuillon({"schema", dir_.path()});
         ASSERT_EQ(0, schema.status) << Describe(schema);
-        std::vector<std::string> statements = Statements(schema.out);
+        std::vector<std::string> statements = fw::test::SchemaStatements(schema.out);
         ASSERT_EQ(tables, statements.size()) << schema.out;
         for (const std::string &statement : statements) {
             ASSERT_TRUE(database_.Run(statement)) << ReadFile(log_);
@@ -194,7 +150,9 @@ class QuillonDatabaseTest : public testing::TestWithParam<const Engine *> {
 };
 
 TEST_P(QuillonDatabaseTest, CheckPassesOnTheTablesOfSchema) {
-    WriteFile(dir_.File("alltypes.xml"), kTypeTable);
+    // A table of every column type too, so that check is proved to accept
+    // what each driver reports for the columns the data layer creates.
+    WriteFile(dir_.File("alltypes.xml"), ReadFile(FW_ALL_TYPES_TABLE));
     WriteFile(dir_.File("datadictionary.txt"), "customers.xml orders.xml\nalltypes.xml\n");
     WriteFile(dir_.File("dsn_table_map.txt"),
               ReadFile(dir_.File("dsn_table_map.txt")) + "ALLTYPES main\n");
@@ -268,7 +226,7 @@ TEST(QuillonSchemaOnFirebird, StatementsRun) {
     std::string log = fw::test::OpenTestLog(logDir, 2);
     QuillonOutcome schema = RunQuillon({"schema", kExamples, "--dialect", "FIREBIRD"});
     ASSERT_EQ(0, schema.status) << Describe(schema);
-    std::vector<std::string> statements = Statements(schema.out);
+    std::vector<std::string> statements = fw::test::SchemaStatements(schema.out);
     ASSERT_EQ(6u, statements.size()) << schema.out;
     fw::test::FirebirdTestDb firebird;
     ASSERT_TRUE(firebird.Attach());

@@ -83,6 +83,16 @@ QuillonOutcome RunQuillon(const std::vector<std::string> &arguments,
     return outcome;
 }
 
+std::vector<std::string> SchemaStatements(const std::string &output) {
+    std::vector<std::string> statements;
+    size_t start = 0;
+    for (size_t end; (end = output.find(";\n\n", start)) != std::string::npos; start = end + 3) {
+        statements.push_back(output.substr(start, end - start));
+    }
+    EXPECT_EQ(output.size(), start) << "text after the last statement: " << output.substr(start);
+    return statements;
+}
+
 std::string Describe(const QuillonOutcome &outcome) {
     return "status " + std::to_string(outcome.status) + "\n--- standard output:\n" + outcome.out +
            "--- standard error:\n" + outcome.err;
