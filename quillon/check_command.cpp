@@ -99,17 +99,28 @@ void CheckDefinition(const TableDefn &definition, const Session &session, Proble
     }
 }
 
-// The line of connparams.txt of each connection entry, in file order: the
-// lines the data layer took (ten fields or more, not a comment).
-std::vector<int> ConnectionLines(const std::string &path) {
-    std::vector<int> lines;
-    for (const TextLine &line : ReadTextLines(path)) {
-        std::vector<std::string_view> words = SplitBlanks(line.text);
-        if (words.size() >= 10 && words[0][0] != '#') {
-            lines.push_back(line.number);
+// The line of connparams.txt of each connection entry, in order: the next
+// line that names the entry's connection in its connection-name field
+// (entries keep the file's order; the lines the data layer skipped are
+// passed over). 0 where none is found.
+std::vector<int> ConnectionLines(const std::string &path,
+                                 const std::vector<const ConnParamsEntry *> &entries) {
+    std::vector<TextLine> lines = ReadTextLines(path);
+    std::vector<int> numbers;
+    size_t next = 0;
+    for (const ConnParamsEntry *entry : entries) {
+        int number = 0;
+        for (size_t i = next; i < lines.size() && number == 0; ++i) {
+            std::vector<std::string_view> words = SplitBlanks(lines[i].text);
+            if (words.size() > kConnectionNameField &&
+                words[kConnectionNameField] == entry->connectionName) {
+                number = lines[i].number;
+                next = i + 1;
+            }
         }
+        numbers.push_back(number);
     }
-    return lines;
+    return numbers;
 }
 
 void CheckConnections(const Session &session, const std::vector<int> &lines, Problems &problems) {
@@ -294,7 +305,8 @@ int RunCheck(const Invocation &invocation, const Console &console) {
     size_t compared = 0;
     size_t connections = 0;
     if (session.LoadConnectionFiles(problems)) {
-        std::vector<int> lines = ConnectionLines(session.directory().File(kConnParamsFile));
+        std::vector<int> lines =
+            ConnectionLines(session.directory().File(kConnParamsFile), Connections());
         session.ChooseDialect();
         CheckConnections(session, lines, problems);
         CheckDataSourceMap(session, tables, problems);

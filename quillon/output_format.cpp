@@ -376,10 +376,4 @@ std::unique_ptr<RowWriter> MakeRowWriter(OutputFormat format, FILE *out) {
     return std::make_unique<TableWriter>(out);
 }
 
-std::string ValidUtf8(std::string_view text) {
-    std::string valid;
-    ForEachCharacter(text, [&](std::string_view character) { valid += character; });
-    return valid;
-}
-
 }  // namespace fw::quillon

@@ -50,10 +50,6 @@ std::optional<OutputFormat> ParseOutputFormat(std::string_view word);
 // A writer of format onto out, which stays the caller's.
 std::unique_ptr<RowWriter> MakeRowWriter(OutputFormat format, FILE *out);
 
-// How a text is shown where only readable text may go (a terminal, a
-// JSON string): bytes that are no UTF-8 become U+FFFD.
-std::string ValidUtf8(std::string_view text);
-
 }  // namespace fw::quillon
 
 #endif

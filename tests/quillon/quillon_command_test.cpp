@@ -155,6 +155,7 @@ TEST(QuillonCheck, ConfigurationProblemsWithTheirFileAndLine) {
               "# the connections\n"
               "localhost 0 db user NULL 0 main NOPE SQLITE NO\n"
               "localhost 0 db user NULL 0 broken ODBC SQLITE\n"
+              "localhost port db user NULL 0 other ODBC SQLITE NO\n"
               "localhost 0 db user NULL 0 main ODBC ORACLE NO\n");
     WriteFile(dir.File("dsn_table_map.txt"), "PARENT main\nCHILD\nGHOST main\nCHILD other\n");
     WriteFile(dir.File("loadtablelist.txt"), "PARENT\nGHOST select * from GHOST\n");
@@ -172,8 +173,9 @@ TEST(QuillonCheck, ConfigurationProblemsWithTheirFileAndLine) {
         "table CHILD, column PARENT_ID: its foreign key refers to table NOWHERE, which the "
         "dictionary lacks",
         d + "/connparams.txt:3: has 9 of the 10 fields; it is skipped",
-        d + "/connparams.txt:4: connection main is defined again (first on line 2)",
-        d + "/connparams.txt:4: database type ORACLE is none of MYSQL, PGSQL, FIREBIRD, SQLITE",
+        d + "/connparams.txt:4: the port is not a number; the line is skipped",
+        d + "/connparams.txt:5: connection main is defined again (first on line 2)",
+        d + "/connparams.txt:5: database type ORACLE is none of MYSQL, PGSQL, FIREBIRD, SQLITE",
         d + "/dsn_table_map.txt:2: is not pairs of a table and a connection; it is skipped",
         d + "/dsn_table_map.txt:3: table GHOST is not in the data dictionary",
         d + "/dsn_table_map.txt:4: connection other is not in connparams.txt",
