@@ -13,6 +13,7 @@
 #include "datalayer/dictionary/dictionary_loader.h"
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/memstore/mem_pool.h"
+#include "datalayer/persist/table_load.h"
 #include "datalayer/sql/sql_generators.h"
 
 namespace fw::quillon {
@@ -43,6 +44,9 @@ int DialectIndexOf(const std::string &name) {
 }
 
 Session::~Session() {
+    if (tablesLoaded_) {
+        UnLoadAllTable();
+    }
     if (poolOpened_) {
         CloseAllDBConnections();
     }
@@ -176,6 +180,16 @@ bool Session::StartProviders(const Console &console) {
 void Session::OpenPool() {
     EstablishDBConnectionPool(1);
     poolOpened_ = true;
+}
+
+bool Session::LoadTable(const std::string &table, std::string &error) {
+    log_.TakeErrors();
+    tablesLoaded_ = true;
+    if (::LoadTable(table.c_str()) != 1) {
+        error = JoinMessages(log_.TakeErrors());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace fw::quillon

@@ -65,6 +65,10 @@ class Session {
     // opened (what the driver said goes to the log).
     void OpenPool();
 
+    // Loads a table from its database into memory; false with the data
+    // layer's reasons in error.
+    bool LoadTable(const std::string &table, std::string &error);
+
   private:
     DataDirectory directory_;
     LogCapture log_;
@@ -75,6 +79,7 @@ class Session {
     bool connectionsRead_ = false;
     bool providersStarted_ = false;
     bool poolOpened_ = false;
+    bool tablesLoaded_ = false;
 };
 
 // The index of a dialect name (MYSQL, PGSQL, FIREBIRD, SQLITE; any letter

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,10 +30,8 @@ const std::string &SuppressionsFile() {
     return path;
 }
 
-}  // namespace
-
-QuillonOutcome RunQuillon(const std::vector<std::string> &arguments,
-                          const std::string &workingDirectory) {
+QuillonOutcome Run(const std::vector<std::string> &arguments, const std::string &workingDirectory,
+                   bool errOnTerminal) {
     TempDir capture;
     std::vector<std::string> words = {FW_QUILLON_BINARY};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -61,8 +60,17 @@ QuillonOutcome RunQuillon(const std::vector<std::string> &arguments,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, capture.File("out").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, capture.File("err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int terminal = -1;
+    int terminalSide = -1;
+    if (errOnTerminal) {
+        EXPECT_EQ(0, openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr));
+        fcntl(terminal, F_SETFD, FD_CLOEXEC);
+        fcntl(terminalSide, F_SETFD, FD_CLOEXEC);
+        posix_spawn_file_actions_adddup2(&actions, terminalSide, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, capture.File("err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     if (!workingDirectory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     }
@@ -71,16 +79,47 @@ QuillonOutcome RunQuillon(const std::vector<std::string> &arguments,
     int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(0, spawned) << strerror(spawned);
+    if (terminalSide >= 0) {
+        close(terminalSide);
+    }
     if (spawned != 0) {
+        if (terminal >= 0) {
+            close(terminal);
+        }
         return outcome;
+    }
+    if (terminal >= 0) {
+        // Read as it comes, so that the child never waits for a full
+        // terminal; the read fails once the child's side is closed.
+        char buffer[4096];
+        for (ssize_t got;
+             (got = read(terminal, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR);) {
+            if (got > 0) {
+                outcome.err.append(buffer, static_cast<size_t>(got));
+            }
+        }
+        close(terminal);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     outcome.out = ReadFile(capture.File("out"));
-    outcome.err = ReadFile(capture.File("err"));
+    if (!errOnTerminal) {
+        outcome.err = ReadFile(capture.File("err"));
+    }
     return outcome;
+}
+
+}  // namespace
+
+QuillonOutcome RunQuillon(const std::vector<std::string> &arguments,
+                          const std::string &workingDirectory) {
+    return Run(arguments, workingDirectory, false);
+}
+
+QuillonOutcome RunQuillonOnTerminal(const std::vector<std::string> &arguments) {
+    return Run(arguments, "", true);
 }
 
 std::vector<std::string> SchemaStatements(const std::string &output) {

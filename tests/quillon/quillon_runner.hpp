@@ -20,6 +20,10 @@ struct QuillonOutcome {
 QuillonOutcome RunQuillon(const std::vector<std::string> &arguments,
                           const std::string &workingDirectory = "");
 
+// The same with standard error on a terminal (a pseudo-terminal whose
+// output becomes err).
+QuillonOutcome RunQuillonOnTerminal(const std::vector<std::string> &arguments);
+
 // The statements quillon schema printed, each ended by ";" and an empty
 // line; a failure when anything follows the last.
 std::vector<std::string> SchemaStatements(const std::string &output);
