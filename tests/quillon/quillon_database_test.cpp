@@ -400,12 +400,18 @@ TEST(QuillonExampleDirectory, OnItsEmbeddedDatabase) {
               empty.out.find("table CUSTOMERS: cannot be read on connection main (is it missing?)"))
         << empty.out;
 
-    WriteFile(work.File("more.xml"),
-              "<rows><PRODUCTS PRODUCT_CODE=\"P-900\" DESCRIPTION=\"Spring, 20 mm\" "
-              "PRICE=\"1.5\"/></rows>");
-    QuillonOutcome import = RunQuillon({"import", kExamples, work.File("more.xml")}, run);
+    // The rows the README's tour imports.
+    const std::string rows = kExamples + "/../new_orders.xml";
+    QuillonOutcome import = RunQuillon({"import", kExamples, rows}, run);
     ASSERT_EQ(0, import.status) << Describe(import);
-    EXPECT_EQ("PRODUCTS: 1 row stored\n", import.out.substr(0, import.out.find('\n') + 1));
+    EXPECT_EQ(
+        "CUSTOMERS: 1 row stored\n"
+        "ADDRESSES: 1 row stored\n"
+        "PRODUCTS: 1 row stored\n"
+        "ORDERS: 1 row stored\n"
+        "ORDER_LINES: 2 rows stored\n" +
+            rows + ": 6 rows stored into 5 tables of " + kExamples + "\n",
+        import.out);
     EXPECT_TRUE(fw::test::PathExists(work.File("run/orders.db")));
 
     QuillonOutcome check = RunQuillon({"check", kExamples}, run);
@@ -416,7 +422,7 @@ TEST(QuillonExampleDirectory, OnItsEmbeddedDatabase) {
     EXPECT_EQ(
         "PRODUCT_CODE,DESCRIPTION,PRICE\n"
         "P-300,\"Torque wrench, 20-100 Nm\",89.9\n"
-        "P-900,\"Spring, 20 mm\",1.5\n",
+        "P-400,\"Spring washer, M8, pack of 100\",4.2\n",
         products.out);
 }
 
