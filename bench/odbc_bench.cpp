@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/plain_odbc.hpp"
 #include "bench/ratio_main.hpp"
+#include "bench/sqlite_rows.hpp"
 #include "datalayer/db/conn_params.h"
 #include "datalayer/db/connection_pool.h"
 #include "datalayer/db/db_statements.h"
@@ -29,23 +31,8 @@ const char *const kSelect = "select * from big";
 const std::string &Database() {
     static const std::string path = [] {
         std::string p = "/tmp/fw-odbc-bench-" + std::to_string(getpid()) + ".db";
-        sqlite3 *db = nullptr;
-        sqlite3_open(p.c_str(), &db);
-        sqlite3_exec(db, "create table big (a int, b varchar(40), c int); begin", nullptr, nullptr,
-                     nullptr);
-        sqlite3_stmt *insert = nullptr;
-        sqlite3_prepare_v2(db, "insert into big values (?, ?, ?)", -1, &insert, nullptr);
-        for (int i = 0; i < kRows; ++i) {
-            std::string name = "name number " + std::to_string(i) + " of the benchmark";
-            sqlite3_bind_int(insert, 1, i);
-            sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(insert, 3, i * 7);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        fw::bench::MakeSqliteRows(p, "create table big (a int, b varchar(40), c int)", "big",
+                                  kRows);
         atexit([] { remove(("/tmp/fw-odbc-bench-" + std::to_string(getpid()) + ".db").c_str()); });
         return p;
     }();
@@ -84,39 +71,17 @@ void BM_ExecuteQuery(benchmark::State &state) {
 BENCHMARK(BM_ExecuteQuery)->Unit(benchmark::kMillisecond);
 
 void BM_PlainOdbcFetch(benchmark::State &state) {
-    SQLHENV env;
-    SQLHDBC dbc;
-    SQLAllocEnv(&env);
-    SQLAllocConnect(env, &dbc);
-    std::string text = ConnectionText();
-    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(text.data()),
-                                        SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
+    fw::bench::PlainConnection plain(ConnectionText());
+    if (!plain.connected()) {
         state.SkipWithError("cannot connect");
         return;
     }
     for (auto _ : state) {
-        SQLHSTMT stmt;
-        SQLAllocStmt(dbc, &stmt);
-        SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(kSelect)), SQL_NTS);
-        char a[32], b[200], c[32];
-        SQLLEN ia, ib, ic;
-        SQLBindCol(stmt, 1, SQL_C_CHAR, a, sizeof a, &ia);
-        SQLBindCol(stmt, 2, SQL_C_CHAR, b, sizeof b, &ib);
-        SQLBindCol(stmt, 3, SQL_C_CHAR, c, sizeof c, &ic);
-        int rows = 0;
-        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-            benchmark::DoNotOptimize(b);
-            ++rows;
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (rows != kRows) {
+        if (plain.FetchAll(kSelect) != kRows) {
             state.SkipWithError("wrong row count");
         }
     }
     state.SetItemsProcessed(state.iterations() * kRows);
-    SQLDisconnect(dbc);
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
 }
 BENCHMARK(BM_PlainOdbcFetch)->Unit(benchmark::kMillisecond);
 

@@ -250,6 +250,10 @@ bool MeasureValues(std::vector<Column> &columns, std::vector<size_t> &storage) {
                 column.storage =
                     ConvertStringToColumnValueIn(column.text, &column.valueLength, column.code,
                                                  column.number, sizeof column.number);
+            } else if (GetColumnTypeFacts(column.code)->isCharacter) {
+                // A text is its own value, up to its first zero byte.
+                column.valueLength = static_cast<int32_t>(strnlen(column.text, column.length));
+                column.storage = static_cast<size_t>(column.valueLength) + 1;
             } else {
                 column.valueLength = static_cast<int32_t>(column.length);
                 column.storage = ConvertStringToColumnValueIn(column.text, &column.valueLength,
@@ -273,14 +277,41 @@ void ReleaseConverted(std::vector<Column> &columns) {
     }
 }
 
+// Writes column's value of the current row (measured) into out, which
+// has its storage; its length into the column.
+void WriteValue(Column &column, unsigned char *out) {
+    if (column.converted != nullptr) {
+        CopyColumnValueTo(column.converted, column.valueLength, column.code, out);
+    } else if (GetFixedValueLength(column.code) > 0) {
+        memcpy(out, column.number, column.storage);
+    } else if (GetColumnTypeFacts(column.code)->isCharacter) {
+        memcpy(out, column.text, static_cast<size_t>(column.valueLength));
+        out[column.valueLength] = 0;
+    } else {
+        column.valueLength = static_cast<int32_t>(column.length);
+        ConvertStringToColumnValueIn(column.text, &column.valueLength, column.code, out,
+                                     column.storage);
+    }
+}
+
+// Takes the current row's values in their column encoding; false when a
+// value cannot be read or converted.
+bool MeasureRow(SQLHSTMT statement, std::vector<Column> &columns, DBChunkSink sink, void *context,
+                std::vector<size_t> &storage) {
+    storage.resize(columns.size());
+    if (!TakeTexts(statement, columns, sink, context) || !MeasureValues(columns, storage)) {
+        ReleaseConverted(columns);
+        return false;
+    }
+    return true;
+}
+
 // Reads the current row into one block of cells and values; NULL (nothing
 // left allocated) when a value cannot be read or converted, or memory runs
 // out.
 ResultSetRow *ReadRow(SQLHSTMT statement, std::vector<Column> &columns, DBChunkSink sink,
                       void *context, std::vector<size_t> &storage) {
-    storage.resize(columns.size());
-    if (!TakeTexts(statement, columns, sink, context) || !MeasureValues(columns, storage)) {
-        ReleaseConverted(columns);
+    if (!MeasureRow(statement, columns, sink, context, storage)) {
         return nullptr;
     }
     ResultSetRow *row = NewPackedResultSetRow(static_cast<int32_t>(columns.size()), storage.data());
@@ -290,63 +321,89 @@ ResultSetRow *ReadRow(SQLHSTMT statement, std::vector<Column> &columns, DBChunkS
     }
     ResultSetCell *cell = row->cells;
     for (size_t i = 0; i < columns.size(); ++i, cell = cell->next) {
-        Column &column = columns[i];
-        if (column.isNull) {
-            continue;
+        if (!columns[i].isNull) {
+            WriteValue(columns[i], cell->data);
+            cell->length = static_cast<uint32_t>(columns[i].valueLength);
         }
-        if (column.converted != nullptr) {
-            CopyColumnValueTo(column.converted, column.valueLength, column.code, cell->data);
-        } else if (GetFixedValueLength(column.code) > 0) {
-            memcpy(cell->data, column.number, column.storage);
-        } else {
-            column.valueLength = static_cast<int32_t>(column.length);
-            ConvertStringToColumnValueIn(column.text, &column.valueLength, column.code, cell->data,
-                                         column.storage);
-        }
-        cell->length = static_cast<uint32_t>(column.valueLength);
     }
     ReleaseConverted(columns);
     return row;
 }
 
-// Builds the result set of an executed statement.
-ResultSet *FetchResult(SQLHSTMT statement, const OdbcConnection *cell, bool streamBlobs,
-                       DBChunkSink sink, void *context) {
+// Reads the current row as a value of its own per column and two arrays
+// (values, lengths); false (nothing left allocated) when a value cannot be
+// read or converted, or memory runs out.
+bool ReadRowValues(SQLHSTMT statement, std::vector<Column> &columns, std::vector<size_t> &storage,
+                   unsigned char **&values, int32_t *&lengths) {
+    if (!MeasureRow(statement, columns, nullptr, nullptr, storage)) {
+        return false;
+    }
+    size_t count = columns.size();
+    values = static_cast<unsigned char **>(calloc(count + 1, sizeof(unsigned char *)));
+    lengths = static_cast<int32_t *>(calloc(count + 1, sizeof(int32_t)));
+    bool made = values != nullptr && lengths != nullptr;
+    for (size_t i = 0; made && i < count; ++i) {
+        if (columns[i].isNull) {
+            continue;
+        }
+        values[i] = static_cast<unsigned char *>(malloc(columns[i].storage));
+        made = values[i] != nullptr;
+        if (made) {
+            WriteValue(columns[i], values[i]);
+            lengths[i] = columns[i].valueLength;
+        }
+    }
+    ReleaseConverted(columns);
+    if (!made) {
+        for (size_t i = 0; values != nullptr && i < count; ++i) {
+            free(values[i]);
+        }
+        free(values);
+        free(lengths);
+    }
+    return made;
+}
+
+// The columns of an executed statement's result, described and bound;
+// false (after an ERROR record) when they cannot be.
+bool PrepareColumns(SQLHSTMT statement, const OdbcConnection *cell, bool streamBlobs,
+                    std::vector<Column> &columns) {
     SQLLEN affected = 0;
     if (Failed(SQLRowCount(statement, &affected))) {
         LogError("No Rows Affected\n");
-        return nullptr;
+        return false;
     }
     SQLSMALLINT count = 0;
     if (Failed(SQLNumResultCols(statement, &count))) {
         LogError("SQLNumResultCols Failed\n");
-        return nullptr;
+        return false;
     }
-    std::vector<Column> columns;
-    if (!DescribeColumns(statement, count, cell, streamBlobs, columns)) {
-        return nullptr;
-    }
-    ResultSetRow *rows = nullptr;
-    std::vector<size_t> storage;
-    int32_t rowCount = 0;
+    return DescribeColumns(statement, count, cell, streamBlobs, columns);
+}
+
+// Fetches every row of the result, handing each fetch to take, which reads
+// the current row and returns false to stop. false when take stops or a
+// fetch fails: rows stop at the end of the data, and a fetch that fails
+// instead fails the query rather than pass a part of the rows off as the
+// whole.
+template <class Take>
+bool FetchRows(SQLHSTMT statement, const std::vector<Column> &columns, Take &&take) {
     SQLRETURN rc = SQL_NO_DATA;
-    while (count > 0 && SQL_SUCCEEDED(rc = SQLFetch(statement))) {
-        ResultSetRow *row = ReadRow(statement, columns, sink, context, storage);
-        if (row == nullptr) {
-            FreeResultSetRows(rows);
-            return nullptr;
+    while (!columns.empty() && SQL_SUCCEEDED(rc = SQLFetch(statement))) {
+        if (!take()) {
+            return false;
         }
-        rows = AppendPackedResultSetRow(rows, row);
-        ++rowCount;
     }
-    // Rows stop at the end of the data; a fetch that fails instead fails the
-    // query rather than pass a part of the rows off as the whole.
-    if (count > 0 && rc != SQL_NO_DATA) {
+    if (!columns.empty() && rc != SQL_NO_DATA) {
         LogError("SQLFetch failed\n");
         LogOdbcDiagnostic(SQL_HANDLE_STMT, statement);
-        FreeResultSetRows(rows);
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+// The result's column descriptions as a set's columns (malloc), or NULL.
+ResultSetColumn *DescribedColumns(const std::vector<Column> &columns) {
     auto *described = static_cast<ResultSetColumn *>(
         calloc(columns.empty() ? 1 : columns.size(), sizeof(ResultSetColumn)));
     bool ok = described != nullptr;
@@ -355,12 +412,63 @@ ResultSet *FetchResult(SQLHSTMT statement, const OdbcConnection *cell, bool stre
         described[i].type = columns[i].code;
         ok = described[i].name != nullptr;
     }
-    ResultSet *set = ok ? CreateResultSetOfCount(rows, rowCount, described, count) : nullptr;
+    if (!ok) {
+        FreeResultSetColumns(described, static_cast<int32_t>(columns.size()));
+        return nullptr;
+    }
+    return described;
+}
+
+// Builds the result set of an executed statement.
+ResultSet *FetchResult(SQLHSTMT statement, const OdbcConnection *cell, bool streamBlobs,
+                       DBChunkSink sink, void *context) {
+    std::vector<Column> columns;
+    if (!PrepareColumns(statement, cell, streamBlobs, columns)) {
+        return nullptr;
+    }
+    ResultSetRow *rows = nullptr;
+    int32_t rowCount = 0;
+    std::vector<size_t> storage;
+    bool read = FetchRows(statement, columns, [&] {
+        ResultSetRow *row = ReadRow(statement, columns, sink, context, storage);
+        rows = AppendPackedResultSetRow(rows, row);
+        rowCount += row != nullptr ? 1 : 0;
+        return row != nullptr;
+    });
+    ResultSetColumn *described = read ? DescribedColumns(columns) : nullptr;
+    auto count = static_cast<int32_t>(columns.size());
+    ResultSet *set =
+        described != nullptr ? CreateResultSetOfCount(rows, rowCount, described, count) : nullptr;
     if (set == nullptr) {
         FreeResultSetColumns(described, count);
         FreeResultSetRows(rows);
     }
     return set;
+}
+
+// Hands the columns and then the rows of an executed statement to rowSink
+// one at a time, each row as values the sink takes over.
+bool StreamResult(SQLHSTMT statement, const OdbcConnection *cell, DBRowSink rowSink,
+                  void *rowContext) {
+    std::vector<Column> columns;
+    if (!PrepareColumns(statement, cell, false, columns)) {
+        return false;
+    }
+    auto count = static_cast<int32_t>(columns.size());
+    ResultSetColumn *described = DescribedColumns(columns);
+    if (described == nullptr) {
+        return false;
+    }
+    std::vector<size_t> storage;
+    bool read = rowSink(described, count, nullptr, nullptr, rowContext) == 1 &&
+                FetchRows(statement, columns, [&] {
+                    unsigned char **values = nullptr;
+                    int32_t *lengths = nullptr;
+                    return ReadRowValues(statement, columns, storage, values, lengths) &&
+                           rowSink(described, count, values, lengths, rowContext) == 1;
+                });
+    FreeResultSetColumns(described, count);
+    return read;
 }
 
 bool AllocateStatement(const OdbcConnection *cell, StatementGuard &statement) {
@@ -389,11 +497,27 @@ bool Ran(SQLRETURN rc) {
     return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
 }
 
+// Runs a query on a new statement of the connection; false after the
+// failure is logged.
+bool RunQuery(const OdbcConnection *cell, const char *statement, StatementGuard &stmt) {
+    if (!AllocateStatement(cell, stmt)) {
+        return false;
+    }
+    if (!Ran(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(statement)),
+                           SQL_NTS))) {
+        LogError("SQLExecDirect failed\n");
+        LogOdbcDiagnostic(SQL_HANDLE_STMT, stmt.get());
+        return false;
+    }
+    return true;
+}
+
 // The end of an update: whether it ran, and whether the driver can say how
-// many rows it changed (the number itself does not matter).
-int Finish(StatementGuard &stmt, SQLRETURN executed) {
+// many rows it changed (stored in *rowCount when asked for).
+int Finish(StatementGuard &stmt, const char *call, SQLRETURN executed,
+           int64_t *rowCount = nullptr) {
     if (!Ran(executed)) {
-        LogError("SQLExecute failed\n");
+        LogError("%s failed\n", call);
         LogOdbcDiagnostic(SQL_HANDLE_STMT, stmt.get());
         return 0;
     }
@@ -402,12 +526,21 @@ int Finish(StatementGuard &stmt, SQLRETURN executed) {
         LogError("No Rows Affected \n");
         return 0;
     }
+    if (rowCount != nullptr) {
+        // An update that matched no row may end with SQL_NO_DATA, after
+        // which some drivers leave the count unset.
+        *rowCount = executed == SQL_NO_DATA ? 0 : static_cast<int64_t>(rows);
+    }
     return 1;
 }
 
 }  // namespace
 
 int ODBCExecuteUpdate(ConnectionHandle *handle, const char *statement) {
+    return ODBCExecuteUpdateCount(handle, statement, nullptr);
+}
+
+int ODBCExecuteUpdateCount(ConnectionHandle *handle, const char *statement, int64_t *rowCount) {
     return fw::Guarded(0, fw::kLogFailure, [&]() -> int {
         OdbcConnection *cell = OdbcOf(handle);
         if (cell == nullptr || statement == nullptr) {
@@ -415,10 +548,37 @@ int ODBCExecuteUpdate(ConnectionHandle *handle, const char *statement) {
         }
         HandleLock lock(handle);
         StatementGuard stmt;
-        if (!AllocateStatement(cell, stmt) || !Prepare(stmt, statement)) {
+        if (!AllocateStatement(cell, stmt)) {
             return 0;
         }
-        return Finish(stmt, SQLExecute(stmt.get()));
+        // Run directly, not prepared: psqlODBC cannot take back a prepared
+        // statement that fails inside a transaction (its own savepoint
+        // fails), and the whole transaction is then lost.
+        return Finish(
+            stmt, "SQLExecDirect",
+            SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(statement)),
+                          SQL_NTS),
+            rowCount);
+    });
+}
+
+int ODBCTableExists(ConnectionHandle *handle, const char *tableName) {
+    return fw::Guarded(0, fw::kLogFailure, [&]() -> int {
+        OdbcConnection *cell = OdbcOf(handle);
+        if (cell == nullptr || tableName == nullptr) {
+            return 0;
+        }
+        // Asked as the statements name tables, so that the answer holds
+        // for them whatever letter case the engine keeps names in. A
+        // failure is the expected answer for a missing table: not logged.
+        std::string probe = std::string("select * from ") + tableName + " where 1 = 0";
+        HandleLock lock(handle);
+        StatementGuard stmt;
+        return AllocateStatement(cell, stmt) &&
+                       Ran(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR *>(probe.data()),
+                                         SQL_NTS))
+                   ? 1
+                   : 0;
     });
 }
 
@@ -431,16 +591,25 @@ ResultSet *ODBCExecuteQuery(ConnectionHandle *handle, const char *statement) {
         }
         HandleLock lock(handle);
         StatementGuard stmt;
-        if (!AllocateStatement(cell, stmt)) {
-            return nullptr;
-        }
-        if (!Ran(SQLExecDirect(
-                stmt.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(statement)), SQL_NTS))) {
-            LogError("SQLExecDirect failed\n");
-            LogOdbcDiagnostic(SQL_HANDLE_STMT, stmt.get());
+        if (!RunQuery(cell, statement, stmt)) {
             return nullptr;
         }
         return FetchResult(stmt.get(), cell, false, nullptr, nullptr);
+    });
+}
+
+int ODBCExecuteQueryRows(ConnectionHandle *handle, const char *statement, DBRowSink sink,
+                         void *context) {
+    return fw::Guarded(0, fw::kLogFailure, [&]() -> int {
+        LogTrace("Inside ODBCExecuteQueryRows\n");
+        OdbcConnection *cell = OdbcOf(handle);
+        if (cell == nullptr || statement == nullptr || sink == nullptr) {
+            return 0;
+        }
+        HandleLock lock(handle);
+        StatementGuard stmt;
+        return RunQuery(cell, statement, stmt) && StreamResult(stmt.get(), cell, sink, context) ? 1
+                                                                                                : 0;
     });
 }
 
@@ -500,7 +669,7 @@ int ODBCExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBChu
                 offset += piece;
             }
         }
-        return Finish(stmt, rc);
+        return Finish(stmt, "SQLExecute", rc);
     });
 }
 

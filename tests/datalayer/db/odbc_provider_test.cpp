@@ -396,10 +396,10 @@ TEST_P(OdbcEngine, FailingStatementsAreLoggedAndReportedAsFailures) {
     EXPECT_EQ(nullptr, ExecuteQuery(handle, nullptr));
     EXPECT_EQ(0, ExecuteUpdate(nullptr, "DELETE FROM x"));
     std::string log = Log();
-    EXPECT_TRUE(log.find("[ERROR] SQLPrepare failed\n") != std::string::npos ||
-                log.find("[ERROR] SQLExecute failed\n") != std::string::npos)
-        << log;
-    EXPECT_NE(std::string::npos, log.find("[ERROR] SQLExecDirect failed\n"));
+    // The update and the query each write their failure.
+    size_t first = log.find("[ERROR] SQLExecDirect failed\n");
+    ASSERT_NE(std::string::npos, first) << log;
+    EXPECT_NE(std::string::npos, log.find("[ERROR] SQLExecDirect failed\n", first + 1)) << log;
     EXPECT_NE(std::string::npos, log.find("ODBC diagnostic: STATE "));
     EXPECT_NE(std::string::npos, log.find(" No Query To be Executed \n"));
     EXPECT_NE(std::string::npos,
