@@ -55,6 +55,7 @@
 #include "datalayer/sql/query_buffer.h"
 #include "datalayer/sql/select_query.h"
 #include "datalayer/sql/sql_generators.h"
+#include "datalayer/sql/stored_query.h"
 #include "util/conversions.h"
 #include "util/http_date.h"
 #include "util/kel_datetime.h"

@@ -175,8 +175,8 @@ int RunAll() {
         return 0;
     }
     DefinitionConnections connections;
-    fw::sql::ResultSetPtr list(fw::sql::QueryDefinition(connections, "QueryDetails",
-                                                        "SELECT QUERY_ID FROM QueryDetails", 0));
+    fw::sql::ResultSetPtr list(fw::sql::QueryDefinition(
+        connections, "QueryDetails", "SELECT QUERY_ID FROM QueryDetails ORDER BY QUERY_ID", 0));
     if (list == nullptr) {
         LogError("Query failed\n");
         return 0;

@@ -14,6 +14,9 @@
  * identifier is the R_ID of a comparison of a column with a value, which
  * compares as character data.
  *
+ * The parts of a query are read in the order of their identifiers, and
+ * RunStoredQueries takes the queries in the order of QUERY_ID.
+ *
  * Every definition table is reached on the connection the data-source map
  * gives it (the pool's only connection when it has no entry). A reading
  * call takes each connection it needs once, for the calling thread, and

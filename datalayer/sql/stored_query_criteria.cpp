@@ -185,7 +185,8 @@ bool ReadCriteriaRoot(DefinitionConnections &connections, int32_t queryId, int32
                       bool *found) {
     std::vector<int32_t> roots;
     if (!LinkIdentifiers(connections, "QueryvsCriteria",
-                         "SELECT B_ID FROM QueryvsCriteria WHERE QUERY_ID = %d", queryId, roots)) {
+                         "SELECT B_ID FROM QueryvsCriteria WHERE QUERY_ID = %d ORDER BY B_ID",
+                         queryId, roots)) {
         return false;
     }
     *found = !roots.empty();

@@ -126,8 +126,8 @@ bool ReadStoredColumns(DefinitionConnections &connections, int32_t queryId, Sele
                        MemPool *pool) {
     std::vector<int32_t> ids;
     if (!LinkedItems(connections, "QueryvsColumns",
-                     "SELECT COLUMN_ID FROM QueryvsColumns WHERE QUERY_ID = %d", queryId,
-                     "\nNo Columns to be selected.\n", ids)) {
+                     "SELECT COLUMN_ID FROM QueryvsColumns WHERE QUERY_ID = %d ORDER BY COLUMN_ID",
+                     queryId, "\nNo Columns to be selected.\n", ids)) {
         return false;
     }
     for (int32_t id : ids) {
@@ -160,8 +160,8 @@ bool ReadStoredTables(DefinitionConnections &connections, int32_t queryId, Selec
                       MemPool *pool) {
     std::vector<int32_t> ids;
     if (!LinkedItems(connections, "QueryvsTables",
-                     "SELECT TABLE_ID FROM QueryvsTables WHERE QUERY_ID = %d", queryId,
-                     "\nNo Tables to be selected\n", ids)) {
+                     "SELECT TABLE_ID FROM QueryvsTables WHERE QUERY_ID = %d ORDER BY TABLE_ID",
+                     queryId, "\nNo Tables to be selected\n", ids)) {
         return false;
     }
     for (int32_t id : ids) {
@@ -188,8 +188,8 @@ bool ReadStoredJoins(DefinitionConnections &connections, int32_t queryId, Select
                      MemPool *pool) {
     std::vector<int32_t> ids;
     if (!LinkedItems(connections, "QueryvsJoins",
-                     "SELECT JOIN_ID FROM QueryvsJoins WHERE QUERY_ID = %d", queryId,
-                     "\nNo Join details\n", ids)) {
+                     "SELECT JOIN_ID FROM QueryvsJoins WHERE QUERY_ID = %d ORDER BY JOIN_ID",
+                     queryId, "\nNo Join details\n", ids)) {
         return false;
     }
     for (int32_t id : ids) {
@@ -231,8 +231,9 @@ bool ReadStoredJoins(DefinitionConnections &connections, int32_t queryId, Select
 bool ReadStoredGroupBy(DefinitionConnections &connections, int32_t queryId, SelectQuery *query,
                        MemPool *pool) {
     std::vector<int32_t> ids;
-    if (!LinkedItems(connections, "QueryvsGB", "SELECT GB_ID FROM QueryvsGB WHERE QUERY_ID = %d",
-                     queryId, "\nNo GroupBy details\n", ids)) {
+    if (!LinkedItems(connections, "QueryvsGB",
+                     "SELECT GB_ID FROM QueryvsGB WHERE QUERY_ID = %d ORDER BY GB_ID", queryId,
+                     "\nNo GroupBy details\n", ids)) {
         return false;
     }
     if (ids.empty()) {
@@ -250,8 +251,8 @@ bool ReadStoredSort(DefinitionConnections &connections, int32_t queryId, SelectQ
                     MemPool *pool) {
     std::vector<int32_t> ids;
     if (!LinkedItems(connections, "QueryvsSort",
-                     "SELECT SORT_ID FROM QueryvsSort WHERE QUERY_ID = %d", queryId,
-                     "\nNo Sort details\n", ids)) {
+                     "SELECT SORT_ID FROM QueryvsSort WHERE QUERY_ID = %d ORDER BY SORT_ID",
+                     queryId, "\nNo Sort details\n", ids)) {
         return false;
     }
     if (ids.empty()) {
