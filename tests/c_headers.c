@@ -58,6 +58,8 @@
 #include "datalayer/sql/stored_query.h"
 #include "datalayer/persist/data_object.h"
 #include "datalayer/persist/data_object_persist.h"
+#include "datalayer/persist/personality.h"
+#include "datalayer/persist/personality_fetch.h"
 #include "util/conversions.h"
 #include "util/http_date.h"
 #include "util/kel_datetime.h"

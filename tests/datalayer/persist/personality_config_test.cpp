@@ -17,6 +17,7 @@
 #include "datalayer/memstore/mem_pool.h"
 #include "datalayer/persist/data_object.h"
 #include "datalayer/persist/personality.h"
+#include "tests/datalayer/persist/personality_support.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -280,25 +281,6 @@ TEST_F(PersonalityConfigTest, TheStatusesOfTheSteps) {
     ASSERT_EQ(1, InitPersonality());
 }
 
-// A RowUnit of table (malloc, freed by the caller with FreeRowUnit) with a
-// value for each column of the definition, converted from texts (NULL: no
-// value).
-RowUnit *UnitOf(const char *table, const std::vector<const char *> &texts) {
-    const TableDefn *definition = GetTableDefn(table);
-    auto count = static_cast<size_t>(texts.size());
-    auto **values = static_cast<unsigned char **>(calloc(count, sizeof(unsigned char *)));
-    auto *lengths = static_cast<int32_t *>(calloc(count, sizeof(int32_t)));
-    const VectorNode *node = definition->columnVect->head;
-    for (size_t i = 0; i < count; ++i, node = node->next) {
-        if (texts[i] != nullptr) {
-            lengths[i] = static_cast<int32_t>(strlen(texts[i]));
-            values[i] = ConvertStringToColumnValue(
-                texts[i], &lengths[i], static_cast<const ColumnDefn *>(node->element)->dataType);
-        }
-    }
-    return CreateRowUnit(table, static_cast<int32_t>(count), values, lengths, nullptr);
-}
-
 TEST_F(PersonalityConfigTest, KeyColumnsTakeTheirOwnTypesAndKeyValuesAreLiterals) {
     const struct {
         uint8_t dialect;
@@ -344,15 +326,14 @@ TEST_F(PersonalityConfigTest, KeyColumnsTakeTheirOwnTypesAndKeyValuesAreLiterals
     };
     for (const auto &c : valueCases) {
         SCOPED_TRACE(c.values[0]);
-        RowUnit *unit = UnitOf(c.table, c.values);
-        char *condition = ConstructPKValueString(c.table, unit);
+        fw::test::RowUnitPtr unit = fw::test::UnitOf(c.table, c.values);
+        char *condition = ConstructPKValueString(c.table, unit.get());
         if (c.condition != nullptr) {
             EXPECT_STREQ(c.condition, condition);
         } else {
             EXPECT_EQ(nullptr, condition);
         }
         free(condition);
-        FreeRowUnit(unit);
     }
     EXPECT_TRUE(Logged("The RowUnit of ORDER_LINES has no value for its key column LINE_NO.\n"));
     EXPECT_TRUE(Logged("The RowUnit of PRODUCTS does not hold every column of its table.\n"));
