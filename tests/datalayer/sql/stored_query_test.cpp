@@ -48,15 +48,20 @@ class StoredQueryTest : public testing::TestWithParam<Engine> {
     void SetUp() override {
         ASSERT_TRUE(site_.Create());
         // The example's data directory with the stored-query tables and
-        // their rows added, all on the one connection "main".
+        // their rows added. They live on a connection of their own, "defs",
+        // an SQLite database whatever the engine: each query must run on
+        // its first table's connection and in that connection's dialect.
         for (const char *file : {"storedqueries.xml", "storedqueryrows.xml"}) {
             std::filesystem::copy_file(std::string(FW_EXAMPLES_DATA) + "/" + file,
                                        site_.DataFile(file));
         }
+        Append(site_.DataFile("connparams.txt"),
+               "localhost 0 defs tester NULL 0 defs ODBC SQLITE YES Driver=SQLite3;Database=" +
+                   site_.root() + "/definitions.db;StepAPI=1;Timeout=20000\n");
         Append(site_.DataFile("datadictionary.txt"), "storedqueries.xml\n");
         Append(site_.DataFile("defaultdata.txt"), " storedqueryrows.xml\n");
         for (const char *table : kDefinitionTables) {
-            Append(site_.DataFile("dsn_table_map.txt"), std::string(table) + " main\n");
+            Append(site_.DataFile("dsn_table_map.txt"), std::string(table) + " defs\n");
         }
         ASSERT_EQ(1, InitQuillon(site_.root().c_str())) << Log();
         ASSERT_EQ(1, InitializeMemPool());
@@ -165,7 +170,7 @@ TEST_P(StoredQueryTest, TheCriteriaTextAndTheCallersHandle) {
     EXPECT_EQ(0, LogQueryCriteriaText(6, nullptr));
 
     // A tree read on the caller's handle leaves the handle the caller's.
-    ConnectionHandle *handle = GetDBConnection("main");
+    ConnectionHandle *handle = GetDBConnection("defs");
     ASSERT_NE(nullptr, handle);
     QueryPtr query(CreateSelectQuery());
     CriteriaCondition *tree = ReadCriteriaTree(300, query->pool, handle);
@@ -174,7 +179,7 @@ TEST_P(StoredQueryTest, TheCriteriaTextAndTheCallersHandle) {
     EXPECT_EQ(SQL_OPERATOR_OR, tree->left->operatorIndex);
     EXPECT_STREQ("CREDIT_LIMIT", tree->right->column->columnName);
     EXPECT_STREQ("100", reinterpret_cast<const char *>(tree->right->value));
-    EXPECT_EQ(1, ReleaseDBConnection("main")) << "the reader gave back the caller's handle";
+    EXPECT_EQ(1, ReleaseDBConnection("defs")) << "the reader gave back the caller's handle";
 
     EXPECT_EQ(nullptr, ReadRelationalCondition(12345, query->pool));
     EXPECT_TRUE(Logged("\nInvalid ID\n"));
