@@ -4,9 +4,9 @@
 #include <libxml/tree.h>
 #include <strings.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/dictionary/xml_error_log.hpp"
 #include "datalayer/persist/personality_internal.hpp"
+#include "datalayer/sql/sql_types.hpp"
 #include "platform/paths.h"
 
 namespace {
@@ -106,14 +107,6 @@ DoNode *NewDoNode(xmlDoc *document, const xmlNode *element) {
     return node;
 }
 
-// A strict decimal 32-bit integer.
-bool ParseIndex(const char *text, int32_t &number) {
-    const char *end = text + strlen(text);
-    const char *begin = text != end && *text == '+' ? text + 1 : text;
-    auto [stop, error] = std::from_chars(begin, end, number);
-    return begin != end && error == std::errc() && stop == end;
-}
-
 bool ListsTable(const PersonalityDefn &personality, const char *table) {
     for (const VectorNode *node = personality.constituentTableVect->head; node != nullptr;
          node = node->next) {
@@ -170,7 +163,7 @@ int AddConstituent(PersonalityDefn &personality, const TableDefn &dominant, cons
     const char *foreignKey = fw::persist::DoNodeAttributeValue(node, "fkconstraint_id");
     constituent->fkConstraintId = foreignKey != nullptr ? strdup(foreignKey) : nullptr;
     const char *index = fw::persist::DoNodeAttributeValue(node, "tableindex");
-    if (index != nullptr && !ParseIndex(index, constituent->tableIndex)) {
+    if (index != nullptr && !fw::sql::ParseInteger(index, constituent->tableIndex)) {
         LogError("The tableindex %s of constituent table %s is no number; 0 is taken.\n", index,
                  table);
         constituent->tableIndex = 0;
@@ -278,16 +271,8 @@ int BuildPersonality(const std::vector<const DoNode *> &nodes, size_t first, siz
     }
 }
 
-class DocumentHolder {
-  public:
-    explicit DocumentHolder(xmlDoc *document) : document_(document) {}
-    ~DocumentHolder() { xmlFreeDoc(document_); }
-    DocumentHolder(const DocumentHolder &) = delete;
-    DocumentHolder &operator=(const DocumentHolder &) = delete;
-    xmlDoc *get() const { return document_; }
-
-  private:
-    xmlDoc *document_;
+struct DocumentFree {
+    void operator()(xmlDoc *document) const { xmlFreeDoc(document); }
 };
 
 class DoNodeList {
@@ -426,7 +411,7 @@ int CreatePersonalityFromXMLFile(const char *path) {
             parsed = native != nullptr ? xmlReadFile(native, nullptr, XML_PARSE_NONET) : nullptr;
             free(native);
         }
-        DocumentHolder document(parsed);
+        std::unique_ptr<xmlDoc, DocumentFree> document(parsed);
         xmlNode *root = parsed != nullptr ? xmlDocGetRootElement(parsed) : nullptr;
         if (root == nullptr) {
             LogError("Could not parse file %s\n", Shown(path));

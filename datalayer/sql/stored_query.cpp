@@ -232,54 +232,43 @@ int LogStoredQuery(int32_t queryId) {
 
 namespace {
 
-// One part reader called on connections of its own.
-template <class Read>
-int ReadPart(SelectQuery *query, MemPool *pool, Read read) {
+// One part of a stored query read on connections of its own.
+using PartReader = bool (*)(DefinitionConnections &, int32_t, SelectQuery *, MemPool *);
+
+int ReadPart(PartReader read, int32_t queryId, SelectQuery *query, MemPool *pool) {
     if (query == nullptr || pool == nullptr) {
         return 0;
     }
     return fw::Guarded(0, fw::kLogAllocationFailure, [&] {
         DefinitionConnections connections;
-        return read(connections, query, pool) ? 1 : 0;
+        return read(connections, queryId, query, pool) ? 1 : 0;
     });
 }
 
 }  // namespace
 
 int ReadQueryColumns(int32_t queryId, SelectQuery *query, MemPool *pool) {
-    return ReadPart(query, pool, [&](DefinitionConnections &c, SelectQuery *q, MemPool *p) {
-        return fw::sql::ReadStoredColumns(c, queryId, q, p);
-    });
+    return ReadPart(fw::sql::ReadStoredColumns, queryId, query, pool);
 }
 
 int ReadQueryTables(int32_t queryId, SelectQuery *query, MemPool *pool) {
-    return ReadPart(query, pool, [&](DefinitionConnections &c, SelectQuery *q, MemPool *p) {
-        return fw::sql::ReadStoredTables(c, queryId, q, p);
-    });
+    return ReadPart(fw::sql::ReadStoredTables, queryId, query, pool);
 }
 
 int ReadQueryJoins(int32_t queryId, SelectQuery *query, MemPool *pool) {
-    return ReadPart(query, pool, [&](DefinitionConnections &c, SelectQuery *q, MemPool *p) {
-        return fw::sql::ReadStoredJoins(c, queryId, q, p);
-    });
+    return ReadPart(fw::sql::ReadStoredJoins, queryId, query, pool);
 }
 
 int ReadQueryGroupBy(int32_t queryId, SelectQuery *query, MemPool *pool) {
-    return ReadPart(query, pool, [&](DefinitionConnections &c, SelectQuery *q, MemPool *p) {
-        return fw::sql::ReadStoredGroupBy(c, queryId, q, p);
-    });
+    return ReadPart(fw::sql::ReadStoredGroupBy, queryId, query, pool);
 }
 
 int ReadQuerySort(int32_t queryId, SelectQuery *query, MemPool *pool) {
-    return ReadPart(query, pool, [&](DefinitionConnections &c, SelectQuery *q, MemPool *p) {
-        return fw::sql::ReadStoredSort(c, queryId, q, p);
-    });
+    return ReadPart(fw::sql::ReadStoredSort, queryId, query, pool);
 }
 
 int ReadQueryCriteria(int32_t queryId, SelectQuery *query, MemPool *pool) {
-    return ReadPart(query, pool, [&](DefinitionConnections &c, SelectQuery *q, MemPool *p) {
-        return fw::sql::ReadStoredCriteria(c, queryId, q, p);
-    });
+    return ReadPart(fw::sql::ReadStoredCriteria, queryId, query, pool);
 }
 
 CriteriaCondition *ReadCriteriaTree(int32_t nodeId, MemPool *pool, ConnectionHandle *handle) {

@@ -1,7 +1,6 @@
 // Statements on the definition tables of stored queries.
 #include "datalayer/sql/stored_query_reader.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,17 +43,6 @@ Cell CurrentCell(const ResultSet &set, const char *column) {
 bool InIdentifierRange(int64_t number) {
     return number >= std::numeric_limits<int32_t>::min() &&
            number <= std::numeric_limits<int32_t>::max();
-}
-
-// A whole decimal number with an optional sign, and nothing else.
-bool ParseIdentifierText(std::string_view text, int64_t &number) {
-    const char *begin = text.data();
-    const char *end = begin + text.size();
-    if (begin != end && *begin == '+') {
-        ++begin;
-    }
-    auto [stop, error] = std::from_chars(begin, end, number);
-    return begin != end && error == std::errc() && stop == end;
 }
 
 }  // namespace
@@ -124,7 +112,7 @@ IdentifierRead IdentifierField(const ResultSet &set, const char *column, int32_t
         case ValueKind::kText:
         case ValueKind::kDecimal:
         case ValueKind::kNone:
-            whole = ParseIdentifierText(
+            whole = ParseInteger(
                 std::string_view(reinterpret_cast<const char *>(cell.data), cell.length), number);
             break;
         default:
