@@ -157,6 +157,11 @@ std::string KeyValueCondition(const char *dialect, const TableDefn &dominant, co
     if (!KeyColumns(dominant, columns)) {
         return std::string();
     }
+    if (dialect == nullptr) {
+        LogError("The key of %s cannot be written: its connection has no dialect.\n",
+                 dominant.tableName);
+        return std::string();
+    }
     if (unit.tableName == nullptr || strcasecmp(unit.tableName, dominant.tableName) != 0) {
         LogError("The RowUnit of %s is no row of the dominant table %s.\n",
                  unit.tableName != nullptr ? unit.tableName : "(none)", dominant.tableName);
