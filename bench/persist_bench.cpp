@@ -23,6 +23,7 @@
 
 #include "bench/plain_odbc.hpp"
 #include "bench/ratio_main.hpp"
+#include "bench/sqlite_data_layer.hpp"
 #include "bench/sqlite_rows.hpp"
 #include "datalayer/db/conn_params.h"
 #include "datalayer/db/connection_pool.h"
@@ -65,8 +66,7 @@ const std::string &Database() {
 }
 
 std::string ConnectionText() {
-    return std::string("Driver=") + FW_SQLITE_ODBC_DRIVER + ";Database=" + Database() +
-           ";StepAPI=1";
+    return fw::bench::SqliteConnectionText(Database());
 }
 
 const char kTables[] = R"(<data-dictionary>
@@ -83,44 +83,8 @@ const char kTables[] = R"(<data-dictionary>
 </data-dictionary>
 )";
 
-// The data layer as the start-up leaves it, on the one connection "bench".
-class DataLayer {
-  public:
-    DataLayer() {
-        std::string dictionary = Scratch(".xml");
-        FILE *file = fopen(dictionary.c_str(), "w");
-        fputs(kTables, file);
-        fclose(file);
-        InitTableDefnList();
-        LoadDataDictFromXMLFile(dictionary.c_str());
-        InitDBProvider();
-        RegisterQueryGenerators();
-        std::string text = ConnectionText();
-        AddConnParamsEntry(CreateConnParamsEntry("localhost", 0, "bench", nullptr, nullptr, 0,
-                                                 "bench", 1, text.c_str(), "ODBC", "SQLITE"));
-        AddDataSourceMapEntry(CreateDataSourceMapEntry("BIG", "bench"));
-        AddDataSourceMapEntry(CreateDataSourceMapEntry("FRESH", "bench"));
-        SetDSNMapValid(1, 0);
-        ok_ = EstablishDBConnections() == 1;
-    }
-    ~DataLayer() {
-        UnLoadAllTable();
-        CloseAllDBConnections();
-        DeInitDBProvider();
-        FreeAllConnParamsEntries();
-        FreeAllDataSourceMapEntries();
-        SetDSNMapValid(0, 0);
-        FreeQueryGenerators();
-        FreeTableDefnList();
-    }
-    bool ok() const { return ok_; }
-
-  private:
-    bool ok_ = false;
-};
-
 void BM_LoadTable(benchmark::State &state) {
-    DataLayer layer;
+    fw::bench::SqliteDataLayer layer(Database(), Scratch(".xml"), kTables, {"BIG", "FRESH"});
     if (!layer.ok()) {
         state.SkipWithError("cannot connect");
         return;
@@ -189,7 +153,7 @@ void EmptyFresh() {
 }
 
 void BM_SaveTable(benchmark::State &state) {
-    DataLayer layer;
+    fw::bench::SqliteDataLayer layer(Database(), Scratch(".xml"), kTables, {"BIG", "FRESH"});
     if (!layer.ok()) {
         state.SkipWithError("cannot connect");
         return;

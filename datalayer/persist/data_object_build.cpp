@@ -337,6 +337,8 @@ bool ReadInto(DataObject *dataObject, const ResultSet &result, const SelectQuery
         return false;
     }
     ResultReader reader(dataObject->pool, KeysOf(dataObject), result, dialect);
+    KeysOf(dataObject).Reserve(static_cast<size_t>(result.rowCount > 0 ? result.rowCount : 0) *
+                               DistinctTables(appearances).size());
     for (const char *table : DistinctTables(appearances)) {
         if (onlyTable != nullptr ? strcasecmp(table, onlyTable) != 0
                                  : FindCollection(dataObject, table) != nullptr) {

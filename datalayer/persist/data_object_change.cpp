@@ -13,6 +13,7 @@
 #include "datalayer/db/sequence_generator.h"
 #include "datalayer/dictionary/column_value.h"
 #include "datalayer/memstore/criteria.h"
+#include "datalayer/persist/criteria_hold.hpp"
 #include "datalayer/persist/data_object.h"
 #include "datalayer/persist/data_object_internal.hpp"
 
@@ -21,14 +22,6 @@ using namespace fw::persist;
 namespace {
 
 constexpr fw::BoundaryLog kMemcpyFailed{LogError, "Memcpy Failed.\n"};
-
-class CriteriaHold {
-  public:
-    CriteriaHold() { LockCriteria(); }
-    ~CriteriaHold() { UnlockCriteria(); }
-    CriteriaHold(const CriteriaHold &) = delete;
-    CriteriaHold &operator=(const CriteriaHold &) = delete;
-};
 
 // The next number of column's sequence in the column's own type (4 bytes
 // for an INT, 8 for a BIGINT, the digits for a text column), in pool; NULL

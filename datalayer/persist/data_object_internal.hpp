@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "datalayer/memstore/row_object.h"
@@ -116,26 +115,37 @@ struct DataObjectKeys {
     // Throws std::bad_alloc only.
     bool Add(const fw::persist::KeyShape &shape, RowUnit *unit);
 
+    // Makes room for rows more rows, so that a large build does not grow
+    // the index step by step.
+    void Reserve(size_t rows);
+
     // Forgets unit (when it is registered).
     void Remove(const fw::persist::KeyShape &shape, RowUnit *unit);
 
   private:
+    // A registered unit with the hash of its key, or an empty slot (unit
+    // NULL), or the slot of a unit forgotten (unit kForgotten).
     struct Entry {
         const fw::persist::KeyShape *shape;
         const RowUnit *unit;
         uint64_t hash;
     };
-    struct EntryHash {
-        size_t operator()(const Entry &entry) const noexcept { return entry.hash; }
-    };
-    struct EntryEqual {
-        bool operator()(const Entry &a, const Entry &b) const noexcept;
-    };
 
     Entry EntryOf(const fw::persist::KeyShape &shape, const RowUnit &unit) const;
+    static bool Equal(const Entry &a, const Entry &b);
+    // The slot of the entry equal to entry, or of the empty slot that ends
+    // its probe run (the slots are never full).
+    size_t SlotOf(const Entry &entry) const;
+    // Rebuilds the slots with room for at least rows entries, dropping the
+    // forgotten ones.
+    void Rebuild(size_t rows);
 
     std::unordered_map<const RowCollection *, fw::persist::KeyShape> shapes_;
-    std::unordered_set<Entry, EntryHash, EntryEqual> entries_;
+    // Open addressing with linear probing, at most half full: a lookup
+    // touches one slot and, on a hit, one unit, whatever the number of rows.
+    std::vector<Entry> slots_;
+    size_t live_ = 0;
+    size_t used_ = 0;  // live and forgotten slots
 };
 
 namespace fw::persist {

@@ -153,7 +153,21 @@ DataObjectKeys::Entry DataObjectKeys::EntryOf(const KeyShape &shape, const RowUn
     return entry;
 }
 
-bool DataObjectKeys::EntryEqual::operator()(const Entry &a, const Entry &b) const noexcept {
+namespace {
+
+// The unit of a forgotten slot: its probe runs go on past it.
+const RowUnit kForgotten{};
+
+bool IsLive(const RowUnit *unit) {
+    return unit != nullptr && unit != &kForgotten;
+}
+
+}  // namespace
+
+bool DataObjectKeys::Equal(const Entry &a, const Entry &b) {
+    if (a.hash != b.hash) {
+        return false;
+    }
     if (a.shape->keyless || b.shape->keyless) {
         return a.unit == b.unit;
     }
@@ -180,19 +194,68 @@ bool DataObjectKeys::EntryEqual::operator()(const Entry &a, const Entry &b) cons
     return true;
 }
 
+size_t DataObjectKeys::SlotOf(const Entry &entry) const {
+    size_t mask = slots_.size() - 1;
+    for (size_t at = entry.hash & mask;; at = (at + 1) & mask) {
+        const Entry &slot = slots_[at];
+        if (slot.unit == nullptr || (IsLive(slot.unit) && Equal(slot, entry))) {
+            return at;
+        }
+    }
+}
+
+void DataObjectKeys::Rebuild(size_t rows) {
+    size_t size = 16;
+    while (size < 2 * rows + 2) {
+        size *= 2;
+    }
+    std::vector<Entry> previous(size, Entry{nullptr, nullptr, 0});
+    previous.swap(slots_);
+    used_ = live_;
+    for (const Entry &entry : previous) {
+        if (IsLive(entry.unit)) {
+            slots_[SlotOf(entry)] = entry;
+        }
+    }
+}
+
 RowUnit *DataObjectKeys::Find(const KeyShape &shape, const RowUnit &probe) const {
-    auto found = entries_.find(EntryOf(shape, probe));
-    return found != entries_.end() ? const_cast<RowUnit *>(found->unit) : nullptr;
+    if (slots_.empty()) {
+        return nullptr;
+    }
+    const Entry &slot = slots_[SlotOf(EntryOf(shape, probe))];
+    return const_cast<RowUnit *>(slot.unit);
 }
 
 bool DataObjectKeys::Add(const KeyShape &shape, RowUnit *unit) {
-    return entries_.insert(EntryOf(shape, *unit)).second;
+    if (2 * (used_ + 1) + 2 > slots_.size()) {
+        Rebuild(2 * (live_ + 1));
+    }
+    Entry entry = EntryOf(shape, *unit);
+    Entry &slot = slots_[SlotOf(entry)];
+    if (slot.unit != nullptr) {
+        return false;
+    }
+    slot = entry;
+    ++live_;
+    ++used_;
+    return true;
+}
+
+void DataObjectKeys::Reserve(size_t rows) {
+    if (2 * (used_ + rows) + 2 > slots_.size()) {
+        Rebuild(live_ + rows);
+    }
 }
 
 void DataObjectKeys::Remove(const KeyShape &shape, RowUnit *unit) {
-    auto found = entries_.find(EntryOf(shape, *unit));
-    if (found != entries_.end() && found->unit == unit) {
-        entries_.erase(found);
+    if (slots_.empty()) {
+        return;
+    }
+    Entry &slot = slots_[SlotOf(EntryOf(shape, *unit))];
+    if (slot.unit == unit) {
+        slot.unit = &kForgotten;
+        --live_;
     }
 }
 

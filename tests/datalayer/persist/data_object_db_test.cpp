@@ -190,6 +190,10 @@ TEST_P(DataObjectDbTest, OrdersChangedInEveryWayAreSavedOnceAndFetchedAgainAsSav
     EXPECT_EQ((Strings{order + "|1|P-100|250", added + "|1|P-300|2"}),
               Raw("select ORDER_ID, LINE_NO, PRODUCT_CODE, QUANTITY from ORDER_LINES"));
     EXPECT_EQ(Sorted({hostile, "New Customer"}), Raw("select NAME from CUSTOMERS"));
+
+    // The deleted line's key is free again; the kept line's is not.
+    EXPECT_EQ(0, Insert(orders, "ORDER_LINES", {order.c_str(), "1", "P-100", "1"}));
+    EXPECT_EQ(1, Insert(orders, "ORDER_LINES", {order.c_str(), "2", "P-200", "3"}));
 }
 
 TEST_P(DataObjectDbTest, ASaveThatFailsOnItsLastRowLeavesDatabaseAndStatesAsTheyWere) {
