@@ -17,6 +17,9 @@ testing::AssertionResult GetEnv(const char *name, std::string &value);
 
 struct Engine {
     const char *name;
+    // The DSN field of connparams.txt (for the SQLITE provider the
+    // database file), and the text that follows YES (for the SQLITE
+    // provider a file: URI).
     const char *dsnVariable;
     const char *connectionStringVariable;
     const char *userVariable;  // nullptr: the engine has no users
@@ -24,11 +27,27 @@ struct Engine {
     const char *hostVariable;  // nullptr: no server
     const char *portVariable;
     const char *databaseType;  // the dialect of connparams.txt
+    const char *providerName;  // the provider of connparams.txt
 };
 
+// SQLite, PostgreSQL and MariaDB through ODBC, and SQLite through the
+// native SQLITE provider.
 extern const Engine kSqlite;
 extern const Engine kPostgres;
 extern const Engine kMariaDb;
+extern const Engine kSqliteNative;
+
+// An SQLite engine, whichever provider reaches it.
+bool IsSqlite(const Engine &engine);
+
+// The provider slot (db_provider.h) the engine's connections use.
+int ProviderSlot(const Engine &engine);
+
+// The connection text that reaches an SQLite database file of a test's own
+// through the engine's provider: an ODBC connection string with
+// odbcOptions appended (";Timeout=60000"), or a file: URI.
+std::string SqliteConnectionText(const Engine &engine, const std::string &file,
+                                 const std::string &odbcOptions = "");
 
 inline void PrintTo(const Engine &engine, std::ostream *out) {
     *out << engine.name;

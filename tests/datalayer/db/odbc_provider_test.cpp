@@ -1,5 +1,6 @@
-// The ODBC provider on every engine: each test is written once and runs on
-// SQLite, PostgreSQL and MariaDB, found through the environment that
+// The database providers on every engine: each test is written once and
+// runs on SQLite, PostgreSQL and MariaDB through ODBC and on SQLite through
+// the native SQLITE provider, found through the environment that
 // scripts/testdb.sh sets. SQLite tests that write use a database file of
 // their own; tables on the shared servers carry the process id.
 #include <gtest/gtest.h>
@@ -24,9 +25,12 @@ namespace {
 
 using fw::test::Engine;
 using fw::test::GetEnv;
+using fw::test::IsSqlite;
 using fw::test::OpenTestLog;
+using fw::test::ProviderSlot;
 using fw::test::ReadFile;
 using fw::test::ResetLog;
+using fw::test::SqliteConnectionText;
 using fw::test::TempDir;
 using fw::test::UniqueName;
 
@@ -71,7 +75,7 @@ const ResultSetCell *Cell(const ResultSet *set, int row, int column) {
     return cell;
 }
 
-class OdbcEngine : public testing::TestWithParam<Engine> {
+class ProviderOnEngine : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
         // At TRACE level, so that any record that could carry a password is
@@ -104,22 +108,23 @@ class OdbcEngine : public testing::TestWithParam<Engine> {
 
     // Through the data source name, with the user and password given.
     ConnectionHandle *OpenByDsn() {
-        return Open(CreateConnParamsEntry("127.0.0.1", 0, dsn_.c_str(),
-                                          user_.empty() ? nullptr : user_.c_str(),
-                                          password_.empty() ? nullptr : password_.c_str(), 0,
-                                          "byDsn", 0, nullptr, "ODBC", GetParam().databaseType));
+        return Open(CreateConnParamsEntry(
+            "127.0.0.1", 0, dsn_.c_str(), user_.empty() ? nullptr : user_.c_str(),
+            password_.empty() ? nullptr : password_.c_str(), 0, "byDsn", 0, nullptr,
+            GetParam().providerName, GetParam().databaseType));
     }
 
     ConnectionHandle *OpenByString(const std::string &text) {
         return Open(CreateConnParamsEntry("127.0.0.1", 0, "unused", nullptr, nullptr, 0, "byString",
-                                          1, text.c_str(), "ODBC", GetParam().databaseType));
+                                          1, text.c_str(), GetParam().providerName,
+                                          GetParam().databaseType));
     }
 
     // A connection the test may write through: on SQLite to a database file
     // of this test's own, elsewhere through the data source name.
     ConnectionHandle *OpenForWriting() {
-        if (std::string(GetParam().name) == "SQLite") {
-            return OpenByString("Driver=SQLite3;Database=" + dir_.File("own.db") + ";StepAPI=1");
+        if (IsSqlite(GetParam())) {
+            return OpenByString(SqliteConnectionText(GetParam(), dir_.File("own.db")));
         }
         return OpenByDsn();
     }
@@ -142,14 +147,14 @@ class OdbcEngine : public testing::TestWithParam<Engine> {
     std::vector<ConnectionHandle *> handles_;
 };
 
-TEST_P(OdbcEngine, ConnectsByDataSourceNameAndByConnectionString) {
+TEST_P(ProviderOnEngine, ConnectsByDataSourceNameAndByConnectionString) {
     for (bool byDsn : {true, false}) {
         SCOPED_TRACE(byDsn ? "data source name" : "connection string");
         ConnectionHandle *handle = byDsn ? OpenByDsn() : OpenByString(connectionString_);
         ASSERT_NE(nullptr, handle) << Log();
         EXPECT_STREQ(byDsn ? "byDsn" : "byString", handle->connectionName);
         EXPECT_EQ(-1, handle->ownerThread);
-        EXPECT_EQ(0, handle->providerIndex);
+        EXPECT_EQ(ProviderSlot(GetParam()), handle->providerIndex);
         ResultSet *set = ExecuteQuery(handle, "SELECT 40 + 2");
         ASSERT_NE(nullptr, set) << Log();
         ASSERT_EQ(1, set->rowCount);
@@ -168,13 +173,13 @@ struct ColumnCase {
 
 int EngineIndex(const Engine &engine) {
     std::string name = engine.name;
-    return name == "SQLite" ? 0 : name == "PostgreSQL" ? 1 : 2;
+    return IsSqlite(engine) ? 0 : name == "PostgreSQL" ? 1 : 2;
 }
 
 // Values that go wrong when a column is read through a buffer of its
 // declared size: the most negative numbers need a sign, texts beyond ASCII
 // take several bytes a character.
-TEST_P(OdbcEngine, QueriesReturnTypedCells) {
+TEST_P(ProviderOnEngine, QueriesReturnTypedCells) {
     ConnectionHandle *handle = OpenForWriting();
     ASSERT_NE(nullptr, handle) << Log();
     const std::string longText(20000, 'L');
@@ -287,7 +292,7 @@ TEST_P(OdbcEngine, QueriesReturnTypedCells) {
 // writes them in: SQLite's driver sends exponents ("1.0e-07"), psqlODBC
 // reports double precision as SQL_FLOAT, PostgreSQL and SQLite keep
 // infinities.
-TEST_P(OdbcEngine, DoubleColumnsKeepEveryDigit) {
+TEST_P(ProviderOnEngine, DoubleColumnsKeepEveryDigit) {
     ConnectionHandle *handle = OpenForWriting();
     ASSERT_NE(nullptr, handle) << Log();
     int e = EngineIndex(GetParam());
@@ -350,10 +355,10 @@ TEST_P(OdbcEngine, DoubleColumnsKeepEveryDigit) {
 
 // SQLite keeps a text longer than its column's declared size, and it is
 // read whole all the same; the servers refuse to store it.
-TEST_P(OdbcEngine, TextsLongerThanTheDeclaredSizeAreReadWholeOrRefused) {
+TEST_P(ProviderOnEngine, TextsLongerThanTheDeclaredSizeAreReadWholeOrRefused) {
     ConnectionHandle *handle = OpenForWriting();
     ASSERT_NE(nullptr, handle);
-    bool keeps = std::string(GetParam().name) == "SQLite";
+    bool keeps = IsSqlite(GetParam());
     std::string table = UniqueName("fw_short");
     ExecuteUpdate(handle, ("DROP TABLE IF EXISTS " + table).c_str());
     ASSERT_EQ(1, ExecuteUpdate(handle, ("CREATE TABLE " + table + " (v VARCHAR(5))").c_str()));
@@ -375,7 +380,7 @@ TEST_P(OdbcEngine, TextsLongerThanTheDeclaredSizeAreReadWholeOrRefused) {
 
 // Column names are read whole, however long (PostgreSQL itself cuts names
 // to 63 characters).
-TEST_P(OdbcEngine, LongColumnNamesAreKeptWhole) {
+TEST_P(ProviderOnEngine, LongColumnNamesAreKeptWhole) {
     ConnectionHandle *handle = OpenForWriting();
     ASSERT_NE(nullptr, handle);
     std::string name = "c" + std::string(149, 'n');
@@ -387,7 +392,7 @@ TEST_P(OdbcEngine, LongColumnNamesAreKeptWhole) {
     FreeResultSet(set);
 }
 
-TEST_P(OdbcEngine, FailingStatementsAreLoggedAndReportedAsFailures) {
+TEST_P(ProviderOnEngine, FailingStatementsAreLoggedAndReportedAsFailures) {
     ConnectionHandle *handle = OpenForWriting();
     ASSERT_NE(nullptr, handle);
     std::string missing = UniqueName("fw_missing");
@@ -400,7 +405,11 @@ TEST_P(OdbcEngine, FailingStatementsAreLoggedAndReportedAsFailures) {
                 log.find("[ERROR] SQLExecute failed\n") != std::string::npos)
         << log;
     EXPECT_NE(std::string::npos, log.find("[ERROR] SQLExecDirect failed\n"));
-    EXPECT_NE(std::string::npos, log.find("ODBC diagnostic: STATE "));
+    // Then the engine's own message.
+    EXPECT_NE(std::string::npos,
+              log.find(ProviderSlot(GetParam()) == 1 ? "SQLite diagnostic: error 1: no such table: "
+                                                     : "ODBC diagnostic: STATE "))
+        << log;
     EXPECT_NE(std::string::npos, log.find(" No Query To be Executed \n"));
     EXPECT_NE(std::string::npos,
               log.find("ConnectionHandle NULL in ExecuteUpdate for Query DELETE FROM x \n"));
@@ -446,7 +455,7 @@ void TakePiece(const void *data, uint32_t length, void *context) {
     sink->bytes.insert(sink->bytes.end(), bytes, bytes + length);
 }
 
-TEST_P(OdbcEngine, BlobsTravelInPieces) {
+TEST_P(ProviderOnEngine, BlobsTravelInPieces) {
     ConnectionHandle *handle = OpenForWriting();
     ASSERT_NE(nullptr, handle);
     int e = EngineIndex(GetParam());
@@ -502,7 +511,7 @@ int CountRows(ConnectionHandle *handle, const std::string &table) {
     return rows;
 }
 
-TEST_P(OdbcEngine, CommitKeepsRollbackDiscardsAndAutocommitReturns) {
+TEST_P(ProviderOnEngine, CommitKeepsRollbackDiscardsAndAutocommitReturns) {
     ConnectionHandle *handle = OpenForWriting();
     ConnectionHandle *observer = OpenForWriting();
     ASSERT_NE(nullptr, handle);
@@ -540,9 +549,9 @@ TEST_P(OdbcEngine, CommitKeepsRollbackDiscardsAndAutocommitReturns) {
     EXPECT_EQ(1, ExecuteUpdate(observer, ("DROP TABLE " + table).c_str()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, OdbcEngine,
-                         testing::Values(fw::test::kSqlite, fw::test::kPostgres,
-                                         fw::test::kMariaDb),
+INSTANTIATE_TEST_SUITE_P(Engines, ProviderOnEngine,
+                         testing::Values(fw::test::kSqlite, fw::test::kPostgres, fw::test::kMariaDb,
+                                         fw::test::kSqliteNative),
                          [](const testing::TestParamInfo<Engine> &info) {
                              return std::string(info.param.name);
                          });

@@ -53,7 +53,8 @@ class SequenceTest : public testing::TestWithParam<Engine> {
         // SQLite: a database file of the test's own, waited on rather than
         // refused while another process writes.
         if (GetParam().hostVariable == nullptr) {
-            connection_ = "Driver=SQLite3;Database=" + dir_.File("seq.db") + ";Timeout=60000";
+            connection_ =
+                fw::test::SqliteConnectionText(GetParam(), dir_.File("seq.db"), ";Timeout=60000");
         } else {
             ASSERT_TRUE(GetEnv(GetParam().connectionStringVariable, connection_));
         }
@@ -116,7 +117,7 @@ class SequenceTest : public testing::TestWithParam<Engine> {
         return rows;
     }
 
-    bool IsSqlite() const { return std::string(GetParam().name) == "SQLite"; }
+    bool IsSqlite() const { return fw::test::IsSqlite(GetParam()); }
     std::string Log() { return ReadFile(log_); }
 
     ColumnDefn *Column(const std::string &generator, uint8_t type = KEL_SQL_INT) {
@@ -332,13 +333,10 @@ TEST_P(SequenceTest, TwoProcessesNeverReceiveTheSameNumber) {
     std::vector<std::string> outputs = {dir_.File("a.txt"), dir_.File("b.txt")};
     std::vector<pid_t> children;
     for (const std::string &output : outputs) {
-        const char *argv[] = {kClient.c_str(),
-                              connection_.c_str(),
-                              GetParam().databaseType,
-                              sequence_.c_str(),
-                              count.c_str(),
-                              output.c_str(),
-                              nullptr};
+        const char *argv[] = {kClient.c_str(),         connection_.c_str(),
+                              GetParam().providerName, GetParam().databaseType,
+                              sequence_.c_str(),       count.c_str(),
+                              output.c_str(),          nullptr};
         pid_t pid = 0;
         ASSERT_EQ(0, posix_spawn(&pid, kClient.c_str(), nullptr, nullptr, const_cast<char **>(argv),
                                  environ));
@@ -361,8 +359,8 @@ TEST_P(SequenceTest, TwoProcessesNeverReceiveTheSameNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SequenceTest,
-                         testing::Values(fw::test::kSqlite, fw::test::kPostgres,
-                                         fw::test::kMariaDb),
+                         testing::Values(fw::test::kSqlite, fw::test::kPostgres, fw::test::kMariaDb,
+                                         fw::test::kSqliteNative),
                          [](const testing::TestParamInfo<Engine> &info) {
                              return std::string(info.param.name);
                          });

@@ -1,0 +1,477 @@
+// The SQLite provider's statements: updates, queries with typed result
+// sets, and binary values streamed in both directions. Cells are made as the
+// ODBC provider makes them from the SQLite ODBC driver's texts, but numbers
+// are taken from the engine as numbers, without a text in between.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/log.h"
+#include "agent/logged_boundary.hpp"
+#include "datalayer/db/odbc_provider.h"
+#include "datalayer/db/sqlite_internal.hpp"
+#include "datalayer/db/sqlite_provider.h"
+#include "datalayer/dictionary/column_types.h"
+#include "datalayer/dictionary/column_value.h"
+
+namespace {
+
+using fw::db::IsBlank;
+using fw::db::LogSqliteDiagnostic;
+using fw::db::PreparedStatement;
+using fw::db::SqliteConnection;
+using fw::db::SqliteOf;
+
+constexpr size_t kBlobPiece = 1024;
+
+// The words the ODBC provider logs for each step of a statement that fails.
+struct FailureWords {
+    const char *prepare;
+    const char *execute;
+};
+constexpr FailureWords kUpdateWords = {"SQLPrepare failed\n", "SQLExecute failed\n"};
+constexpr FailureWords kQueryWords = {"SQLExecDirect failed\n", "SQLExecDirect failed\n"};
+constexpr FailureWords kQueryBlobWords = {"SQLPrepare failed\n", "SQLExecute failed\n"};
+
+void LogFailure(const char *words, SqliteConnection &connection, int rc) {
+    LogError("%s", words);
+    LogSqliteDiagnostic(connection.db, rc);
+}
+
+// A text that should hold exactly one statement and holds none, or more
+// than one.
+void LogNotOneStatement(const char *words, std::string_view text) {
+    LogError("%s", words);
+    LogError("SQLite diagnostic: the text holds %s statement: %.*s\n",
+             IsBlank(text) ? "no" : "more than one", static_cast<int>(text.size()), text.data());
+}
+
+// True when rest, what follows a text's statement, holds no further
+// statement; a comment is no statement.
+bool NothingFollows(SqliteConnection &connection, std::string_view rest) {
+    if (IsBlank(rest)) {
+        return true;
+    }
+    PreparedStatement next(connection, rest);
+    return next.Prepare() == SQLITE_OK && next.get() == nullptr;
+}
+
+// The text the SQLite ODBC driver gives for a binary value: X'…' with the
+// bytes in upper-case hexadecimal.
+void HexText(const unsigned char *bytes, size_t count, std::string &text) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    text.assign("X'");
+    for (size_t i = 0; i < count; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0f];
+    }
+    text += '\'';
+}
+
+struct Column {
+    std::string name;
+    uint8_t code = 0;
+    const ColumnTypeFacts *facts = nullptr;
+    bool toSink = false;
+    bool keepsBytes = false;  // a binary value is kept as its bytes
+    // The current row's value.
+    bool isNull = false;
+    const char *text = nullptr;  // the value's text or bytes
+    size_t length = 0;
+    std::string hex;                     // the text of a binary value
+    unsigned char *converted = nullptr;  // a date, made apart
+    unsigned char number[16];            // a fixed-width value, made once
+    bool isNumber = false;
+    int32_t valueLength = 0;
+    size_t storage = 0;
+};
+
+void Describe(sqlite3_stmt *statement, bool streamBlobs, std::vector<Column> &columns) {
+    int count = sqlite3_column_count(statement);
+    columns.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        Column &column = columns[static_cast<size_t>(i)];
+        const char *name = sqlite3_column_name(statement, i);
+        if (name == nullptr) {
+            throw std::bad_alloc();
+        }
+        column.name = name;
+        int32_t sqlType = fw::db::SqlTypeOfDeclaredType(sqlite3_column_decltype(statement, i));
+        column.code = GetCodeForType(gv_odbcTypeTable, ODBC_TYPE_TABLE_ROWS, sqlType);
+        column.facts = GetColumnTypeFacts(column.code);
+        column.toSink = streamBlobs && column.code == KEL_SQL_BLOB;
+        column.keepsBytes = column.code == KEL_SQL_NOT_SUPPORTED_TYPE ||
+                            column.code == KEL_SQL_BLOB || column.code == KEL_SQL_CLOB;
+    }
+}
+
+// Passes a binary value to the sink in pieces, then ends it with an empty
+// call.
+void StreamToSink(sqlite3_stmt *statement, int index, DBChunkSink sink, void *context) {
+    if (sink == nullptr) {
+        return;
+    }
+    const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(statement, index));
+    size_t count = static_cast<size_t>(sqlite3_column_bytes(statement, index));
+    for (size_t offset = 0; bytes != nullptr && offset < count; offset += kBlobPiece) {
+        size_t piece = count - offset < kBlobPiece ? count - offset : kBlobPiece;
+        sink(bytes + offset, static_cast<uint32_t>(piece), context);
+    }
+    sink(nullptr, 0, context);
+}
+
+// A number the engine holds as one, in the width of the column's type: an
+// integer keeps its low bytes, as a text of it would.
+bool TakeNumber(sqlite3_stmt *statement, int index, int storageClass, Column &column) {
+    const ColumnTypeFacts &facts = *column.facts;
+    if (facts.isInteger && storageClass == SQLITE_INTEGER) {
+        auto value = static_cast<uint64_t>(sqlite3_column_int64(statement, index));
+        // Host byte order: the low bytes come first.
+        memcpy(column.number, &value, static_cast<size_t>(facts.width));
+    } else if (facts.isFloating && facts.width == 8 &&
+               (storageClass == SQLITE_FLOAT || storageClass == SQLITE_INTEGER)) {
+        double value = sqlite3_column_double(statement, index);
+        memcpy(column.number, &value, sizeof value);
+    } else {
+        return false;
+    }
+    column.number[facts.width] = 0;
+    column.valueLength = facts.width;
+    column.storage = static_cast<size_t>(facts.width) + 1;
+    column.isNumber = true;
+    return true;
+}
+
+// The value's text as the ODBC driver gives it, or its bytes where the
+// column keeps them.
+void TakeText(sqlite3_stmt *statement, int index, int storageClass, Column &column) {
+    if (storageClass == SQLITE_BLOB) {
+        const auto *bytes =
+            static_cast<const unsigned char *>(sqlite3_column_blob(statement, index));
+        size_t count = static_cast<size_t>(sqlite3_column_bytes(statement, index));
+        if (column.keepsBytes) {
+            column.text = bytes != nullptr ? reinterpret_cast<const char *>(bytes) : "";
+            column.length = count;
+            return;
+        }
+        HexText(bytes, count, column.hex);
+        column.text = column.hex.c_str();
+        column.length = column.hex.size();
+        return;
+    }
+    const unsigned char *text = sqlite3_column_text(statement, index);
+    if (text == nullptr) {
+        throw std::bad_alloc();
+    }
+    column.text = reinterpret_cast<const char *>(text);
+    column.length = static_cast<size_t>(sqlite3_column_bytes(statement, index));
+}
+
+// A boolean column's value is true only where the driver's text is "1".
+bool IsTrue(sqlite3_stmt *statement, int index, int storageClass) {
+    if (storageClass == SQLITE_INTEGER) {
+        return sqlite3_column_int64(statement, index) == 1;
+    }
+    if (storageClass != SQLITE_TEXT) {
+        return false;
+    }
+    const unsigned char *text = sqlite3_column_text(statement, index);
+    return text != nullptr && text[0] == '1' && text[1] == '\0';
+}
+
+// Measures the current row's value of a column in its column encoding,
+// converting what cannot be written later straight into the row's block.
+// False when the value cannot be converted to the column's type.
+bool Measure(sqlite3_stmt *statement, int index, Column &column, DBChunkSink sink, void *context) {
+    column.isNull = false;
+    column.converted = nullptr;
+    column.isNumber = false;
+    column.storage = 0;
+    if (column.toSink) {
+        StreamToSink(statement, index, sink, context);
+        column.isNull = true;
+        return true;
+    }
+    int storageClass = sqlite3_column_type(statement, index);
+    if (storageClass == SQLITE_NULL) {
+        column.isNull = true;
+        return true;
+    }
+    if (column.code == KEL_SQL_BOOLEAN) {
+        column.storage = ConvertStringToColumnValueIn(
+            IsTrue(statement, index, storageClass) ? "TRUE" : "FALSE", &column.valueLength,
+            KEL_SQL_BOOLEAN, column.number, sizeof column.number);
+        column.isNumber = true;
+        return true;
+    }
+    if (column.facts != nullptr && TakeNumber(statement, index, storageClass, column)) {
+        return true;
+    }
+    TakeText(statement, index, storageClass, column);
+    if (IsDateColumnType(column.code)) {
+        column.converted = ConvertODBCDateTime(column.text, &column.valueLength, column.code);
+        if (column.converted != nullptr) {
+            column.storage = GetColumnValueStorageSize(column.valueLength, column.code);
+        }
+    } else if (GetFixedValueLength(column.code) > 0) {
+        column.storage = ConvertStringToColumnValueIn(column.text, &column.valueLength, column.code,
+                                                      column.number, sizeof column.number);
+        column.isNumber = true;
+    } else {
+        column.valueLength = static_cast<int32_t>(column.length);
+        column.storage =
+            ConvertStringToColumnValueIn(column.text, &column.valueLength, column.code, nullptr, 0);
+    }
+    if (column.storage == 0) {
+        LogError("Cannot convert the value %s of column %s to its type %d\n", column.text,
+                 column.name.c_str(), column.code);
+        return false;
+    }
+    return true;
+}
+
+void ReleaseConverted(std::vector<Column> &columns) {
+    for (Column &column : columns) {
+        free(column.converted);
+        column.converted = nullptr;
+    }
+}
+
+// Reads the current row into one block of cells and values; NULL (nothing
+// left allocated) when a value cannot be converted.
+ResultSetRow *ReadRow(sqlite3_stmt *statement, std::vector<Column> &columns, DBChunkSink sink,
+                      void *context, std::vector<size_t> &storage) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (!Measure(statement, static_cast<int>(i), columns[i], sink, context)) {
+            ReleaseConverted(columns);
+            return nullptr;
+        }
+        storage[i] = columns[i].storage;
+    }
+    ResultSetRow *row = NewPackedResultSetRow(static_cast<int32_t>(columns.size()), storage.data());
+    if (row == nullptr) {
+        ReleaseConverted(columns);
+        throw std::bad_alloc();
+    }
+    ResultSetCell *cell = row->cells;
+    for (size_t i = 0; i < columns.size(); ++i, cell = cell->next) {
+        Column &column = columns[i];
+        if (column.isNull) {
+            continue;
+        }
+        if (column.converted != nullptr) {
+            CopyColumnValueTo(column.converted, column.valueLength, column.code, cell->data);
+        } else if (column.isNumber) {
+            memcpy(cell->data, column.number, column.storage);
+        } else {
+            column.valueLength = static_cast<int32_t>(column.length);
+            ConvertStringToColumnValueIn(column.text, &column.valueLength, column.code, cell->data,
+                                         column.storage);
+        }
+        cell->length = static_cast<uint32_t>(column.valueLength);
+    }
+    ReleaseConverted(columns);
+    return row;
+}
+
+// Owns the rows read so far until they go into a set.
+struct RowList {
+    ResultSetRow *rows = nullptr;
+    int32_t count = 0;
+    ~RowList() { FreeResultSetRows(rows); }
+};
+
+ResultSet *MakeSet(RowList &rows, const std::vector<Column> &columns) {
+    auto count = static_cast<int32_t>(columns.size());
+    auto *described = static_cast<ResultSetColumn *>(
+        calloc(columns.empty() ? 1 : columns.size(), sizeof(ResultSetColumn)));
+    bool ok = described != nullptr;
+    for (size_t i = 0; ok && i < columns.size(); ++i) {
+        described[i].name = strdup(columns[i].name.c_str());
+        described[i].type = columns[i].code;
+        ok = described[i].name != nullptr;
+    }
+    ResultSet *set = ok ? CreateResultSetOfCount(rows.rows, rows.count, described, count) : nullptr;
+    if (set == nullptr) {
+        FreeResultSetColumns(described, count);
+        throw std::bad_alloc();
+    }
+    rows.rows = nullptr;
+    return set;
+}
+
+ResultSet *RunQuery(ConnectionHandle *handle, const char *text, const FailureWords &words,
+                    bool streamBlobs, DBChunkSink sink, void *context) {
+    SqliteConnection *connection = SqliteOf(handle);
+    if (connection == nullptr || text == nullptr) {
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> lock(connection->lock);
+    PreparedStatement statement(*connection, text);
+    int rc = statement.Prepare();
+    if (rc != SQLITE_OK) {
+        LogFailure(words.prepare, *connection, rc);
+        return nullptr;
+    }
+    if (statement.get() == nullptr || !NothingFollows(*connection, statement.rest())) {
+        LogNotOneStatement(words.prepare, statement.get() == nullptr ? "" : text);
+        return nullptr;
+    }
+    rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        LogFailure(words.execute, *connection, rc);
+        return nullptr;
+    }
+    // Described after the first step: a kept statement made again for a
+    // changed schema may have other columns.
+    std::vector<Column> columns;
+    Describe(statement.get(), streamBlobs, columns);
+    std::vector<size_t> storage(columns.size());
+    RowList rows;
+    for (; rc == SQLITE_ROW && !columns.empty(); rc = sqlite3_step(statement.get())) {
+        ResultSetRow *row = ReadRow(statement.get(), columns, sink, context, storage);
+        if (row == nullptr) {
+            return nullptr;
+        }
+        rows.rows = AppendPackedResultSetRow(rows.rows, row);
+        ++rows.count;
+    }
+    // Rows stop at the end of the data; a step that fails instead fails the
+    // query rather than pass a part of the rows off as the whole.
+    if (rc != SQLITE_DONE && !columns.empty()) {
+        LogFailure("SQLFetch failed\n", *connection, rc);
+        return nullptr;
+    }
+    return MakeSet(rows, columns);
+}
+
+// Runs a prepared statement to its end, passing over any rows it returns.
+int RunToEnd(sqlite3_stmt *statement) {
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    return rc;
+}
+
+int RunUpdate(ConnectionHandle *handle, const char *text, int64_t *rowCount) {
+    SqliteConnection *connection = SqliteOf(handle);
+    if (connection == nullptr || text == nullptr) {
+        return 0;
+    }
+    std::lock_guard<std::recursive_mutex> lock(connection->lock);
+    std::string_view remaining = text;
+    int64_t changed = 0;
+    bool ranOne = false;
+    do {
+        PreparedStatement statement(*connection, remaining);
+        int rc = statement.Prepare();
+        if (rc != SQLITE_OK) {
+            LogFailure(kUpdateWords.prepare, *connection, rc);
+            return 0;
+        }
+        if (statement.get() == nullptr) {
+            break;  // comments to the end
+        }
+        sqlite3_int64 before = sqlite3_total_changes64(connection->db);
+        rc = RunToEnd(statement.get());
+        if (rc != SQLITE_DONE) {
+            LogFailure(kUpdateWords.execute, *connection, rc);
+            return 0;
+        }
+        // The engine's count is that of the last insert, update or delete
+        // that finished, perhaps one before this statement: it counts only
+        // when this one changed the total.
+        if (sqlite3_total_changes64(connection->db) != before) {
+            changed += sqlite3_changes64(connection->db);
+        }
+        ranOne = true;
+        remaining = statement.rest();
+    } while (!IsBlank(remaining));
+    if (!ranOne) {
+        LogNotOneStatement(kUpdateWords.prepare, "");
+        return 0;
+    }
+    if (rowCount != nullptr) {
+        *rowCount = changed;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int SQLiteExecuteUpdate(ConnectionHandle *handle, const char *statement) {
+    return fw::Guarded(0, fw::kLogFailure,
+                       [&]() -> int { return RunUpdate(handle, statement, nullptr); });
+}
+
+int SQLiteExecuteUpdateCount(ConnectionHandle *handle, const char *statement, int64_t *rowCount) {
+    return fw::Guarded(0, fw::kLogFailure,
+                       [&]() -> int { return RunUpdate(handle, statement, rowCount); });
+}
+
+ResultSet *SQLiteExecuteQuery(ConnectionHandle *handle, const char *statement) {
+    return fw::Guarded<ResultSet *>(nullptr, fw::kLogFailure, [&]() -> ResultSet * {
+        LogTrace("Inside SQLiteExecuteQuery\n");
+        return RunQuery(handle, statement, kQueryWords, false, nullptr, nullptr);
+    });
+}
+
+ResultSet *SQLiteExecuteQueryBlob(ConnectionHandle *handle, const char *statement, DBChunkSink sink,
+                                  void *context) {
+    return fw::Guarded<ResultSet *>(nullptr, fw::kLogFailure, [&]() -> ResultSet * {
+        LogTrace("Inside SQLiteExecuteQueryBlob\n");
+        return RunQuery(handle, statement, kQueryBlobWords, true, sink, context);
+    });
+}
+
+int SQLiteExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBChunkSource source,
+                            void *context) {
+    return fw::Guarded(0, fw::kLogFailure, [&]() -> int {
+        LogTrace("Inside SQLiteExecuteUpdateBlob\n");
+        SqliteConnection *connection = SqliteOf(handle);
+        if (connection == nullptr || statement == nullptr || source == nullptr) {
+            return 0;
+        }
+        std::lock_guard<std::recursive_mutex> lock(connection->lock);
+        PreparedStatement prepared(*connection, statement);
+        int rc = prepared.Prepare();
+        if (rc != SQLITE_OK) {
+            LogFailure(kUpdateWords.prepare, *connection, rc);
+            return 0;
+        }
+        if (prepared.get() == nullptr || !NothingFollows(*connection, prepared.rest())) {
+            LogNotOneStatement(kUpdateWords.prepare, prepared.get() == nullptr ? "" : statement);
+            return 0;
+        }
+        std::vector<unsigned char> value;
+        const void *data = nullptr;
+        uint32_t length = 0;
+        while (source(&data, &length, context) != DB_CHUNK_END) {
+            if (length > 0 && data != nullptr) {
+                auto *bytes = static_cast<const unsigned char *>(data);
+                value.insert(value.end(), bytes, bytes + length);
+            }
+        }
+        // A pointer that is not NULL makes an empty value an empty binary
+        // value rather than a NULL.
+        static const unsigned char kNothing = 0;
+        rc = sqlite3_bind_blob64(prepared.get(), 1, value.empty() ? &kNothing : value.data(),
+                                 value.size(), SQLITE_STATIC);
+        if (rc != SQLITE_OK) {
+            LogFailure("SQLBindParameter failed\n", *connection, rc);
+            return 0;
+        }
+        rc = RunToEnd(prepared.get());
+        if (rc != SQLITE_DONE) {
+            LogFailure(kUpdateWords.execute, *connection, rc);
+            return 0;
+        }
+        return 1;
+    });
+}
