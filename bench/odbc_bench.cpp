@@ -1,10 +1,13 @@
 // ExecuteQuery of "select *" over 200 000 rows (an INT, a VARCHAR(40), an
-// INT) in an SQLite file through the SQLite ODBC driver, against
+// INT) in an SQLite file, through the SQLite ODBC driver and through the
+// native SQLITE provider, against
 //  - a plain ODBC loop over the same rows: SQLFetch with the three columns
 //    bound as characters, nothing kept;
-//  - the sqlite3 C API reading the same rows as text.
-// ExecuteQuery also converts every value into its column encoding and keeps
-// the rows in a ResultSet (freed outside the timing).
+//  - the sqlite3 C API reading the same rows as text, and reading each value
+//    in its own form (the integers as integers);
+// and the ODBC provider against the native one. ExecuteQuery also converts
+// every value into its column encoding and keeps the rows in a ResultSet
+// (freed outside the timing).
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -31,8 +34,12 @@ const std::string &Database() {
         std::string p = "/tmp/fw-odbc-bench-" + std::to_string(getpid()) + ".db";
         sqlite3 *db = nullptr;
         sqlite3_open(p.c_str(), &db);
-        sqlite3_exec(db, "create table big (a int, b varchar(40), c int); begin", nullptr, nullptr,
-                     nullptr);
+        // The native provider keeps its files in write-ahead logging: every
+        // reader here reads the file in that mode.
+        sqlite3_exec(db,
+                     "pragma journal_mode = wal; create table big (a int, b varchar(40), c int); "
+                     "begin",
+                     nullptr, nullptr, nullptr);
         sqlite3_stmt *insert = nullptr;
         sqlite3_prepare_v2(db, "insert into big values (?, ?, ?)", -1, &insert, nullptr);
         for (int i = 0; i < kRows; ++i) {
@@ -57,11 +64,11 @@ std::string ConnectionText() {
            ";StepAPI=1";
 }
 
-void BM_ExecuteQuery(benchmark::State &state) {
+// ExecuteQuery through the provider named, connected with text.
+void RunExecuteQuery(benchmark::State &state, const char *provider, const std::string &text) {
     InitDBProvider();
-    std::string text = ConnectionText();
     ConnParamsEntry *entry = CreateConnParamsEntry("localhost", 0, "bench", nullptr, nullptr, 0,
-                                                   "bench", 1, text.c_str(), "ODBC", "SQLITE");
+                                                   "bench", 1, text.c_str(), provider, "SQLITE");
     ConnectionHandle *handle = OpenDBConnection(entry);
     if (handle == nullptr) {
         state.SkipWithError("cannot connect");
@@ -81,7 +88,16 @@ void BM_ExecuteQuery(benchmark::State &state) {
     FreeConnParamsEntry(entry);
     DeInitDBProvider();
 }
+
+void BM_ExecuteQuery(benchmark::State &state) {
+    RunExecuteQuery(state, "ODBC", ConnectionText());
+}
 BENCHMARK(BM_ExecuteQuery)->Unit(benchmark::kMillisecond);
+
+void BM_ExecuteQueryNative(benchmark::State &state) {
+    RunExecuteQuery(state, "SQLITE", Database());
+}
+BENCHMARK(BM_ExecuteQueryNative)->Unit(benchmark::kMillisecond);
 
 void BM_PlainOdbcFetch(benchmark::State &state) {
     SQLHENV env;
@@ -120,7 +136,9 @@ void BM_PlainOdbcFetch(benchmark::State &state) {
 }
 BENCHMARK(BM_PlainOdbcFetch)->Unit(benchmark::kMillisecond);
 
-void BM_Sqlite3Text(benchmark::State &state) {
+// A plain sqlite3 loop over the rows, each read by readRow.
+template <class ReadRow>
+void RunSqlite3Loop(benchmark::State &state, ReadRow readRow) {
     sqlite3 *db = nullptr;
     sqlite3_open(Database().c_str(), &db);
     for (auto _ : state) {
@@ -128,9 +146,7 @@ void BM_Sqlite3Text(benchmark::State &state) {
         sqlite3_prepare_v2(db, kSelect, -1, &stmt, nullptr);
         int rows = 0;
         while (sqlite3_step(stmt) == SQLITE_ROW) {
-            for (int i = 0; i < 3; ++i) {
-                benchmark::DoNotOptimize(sqlite3_column_text(stmt, i));
-            }
+            readRow(stmt);
             ++rows;
         }
         sqlite3_finalize(stmt);
@@ -141,10 +157,32 @@ void BM_Sqlite3Text(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kRows);
     sqlite3_close(db);
 }
+
+void BM_Sqlite3Text(benchmark::State &state) {
+    RunSqlite3Loop(state, [](sqlite3_stmt *stmt) {
+        for (int i = 0; i < 3; ++i) {
+            benchmark::DoNotOptimize(sqlite3_column_text(stmt, i));
+        }
+    });
+}
 BENCHMARK(BM_Sqlite3Text)->Unit(benchmark::kMillisecond);
+
+void BM_Sqlite3Typed(benchmark::State &state) {
+    RunSqlite3Loop(state, [](sqlite3_stmt *stmt) {
+        benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 0));
+        benchmark::DoNotOptimize(sqlite3_column_text(stmt, 1));
+        benchmark::DoNotOptimize(sqlite3_column_bytes(stmt, 1));
+        benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 2));
+    });
+}
+BENCHMARK(BM_Sqlite3Typed)->Unit(benchmark::kMillisecond);
 
 FW_BENCH_RATIO("BM_ExecuteQuery", "BM_PlainOdbcFetch");
 FW_BENCH_RATIO("BM_ExecuteQuery", "BM_Sqlite3Text");
+FW_BENCH_RATIO("BM_ExecuteQueryNative", "BM_Sqlite3Text");
+FW_BENCH_RATIO("BM_ExecuteQueryNative", "BM_Sqlite3Typed");
+// How many times the native provider's time the ODBC provider takes.
+FW_BENCH_RATIO("BM_ExecuteQuery", "BM_ExecuteQueryNative");
 
 }  // namespace
 

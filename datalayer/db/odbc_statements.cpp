@@ -11,6 +11,7 @@
 #include "agent/logged_boundary.hpp"
 #include "datalayer/db/odbc_internal.hpp"
 #include "datalayer/db/odbc_provider.h"
+#include "datalayer/db/result_rows.hpp"
 #include "datalayer/dictionary/column_types.h"
 #include "datalayer/dictionary/column_value.h"
 #include "util/kel_datetime.h"
@@ -52,23 +53,13 @@ bool IsLongType(SQLSMALLINT sqlType) {
     }
 }
 
-struct Column {
-    std::string name;
-    uint8_t code = 0;
+struct Column : fw::db::ResultColumn {
     SQLSMALLINT sqlType = 0;
     bool bound = false;
     bool toSink = false;
     std::vector<char> buffer;
     SQLLEN indicator = 0;
-    // The current row's value, read before the row's block is made.
     std::string whole;  // the text of a column read with SQLGetData
-    const char *text = nullptr;
-    size_t length = 0;
-    bool isNull = false;
-    unsigned char *converted = nullptr;  // booleans and dates, made apart
-    unsigned char number[16];            // a fixed-width value, made once
-    int32_t valueLength = 0;
-    size_t storage = 0;
 };
 
 // The whole character value of a column through SQLGetData, however long.
@@ -118,24 +109,6 @@ void StreamToSink(SQLHSTMT statement, SQLUSMALLINT column, DBChunkSink sink, voi
     }
     if (sink != nullptr) {
         sink(nullptr, 0, context);
-    }
-}
-
-// The cell value of a column's text; NULL when it cannot be converted.
-unsigned char *CellValue(const char *text, size_t length, uint8_t code, int32_t &valueLength) {
-    switch (code) {
-        case KEL_SQL_BOOLEAN: {
-            const char *truth = length == 1 && text[0] == '1' ? "TRUE" : "FALSE";
-            valueLength = 0;
-            return ConvertStringToColumnValue(truth, &valueLength, KEL_SQL_BOOLEAN);
-        }
-        case KEL_SQL_DATE:
-        case KEL_SQL_TIME:
-        case KEL_SQL_DATETIME:
-            return ConvertODBCDateTime(text, &valueLength, code);
-        default:
-            valueLength = static_cast<int32_t>(length);
-            return ConvertStringToColumnValue(text, &valueLength, code);
     }
 }
 
@@ -196,15 +169,15 @@ bool DescribeColumns(SQLHSTMT statement, SQLSMALLINT count, const OdbcConnection
     return true;
 }
 
-// Takes the current row's text of every column, streaming long binary
-// values to the sink. False when a value cannot be read.
-bool TakeTexts(SQLHSTMT statement, std::vector<Column> &columns, DBChunkSink sink, void *context) {
+// Measures the current row's value of every column, streaming long binary
+// values to the sink. False when a value cannot be read or converted.
+bool ReadValues(SQLHSTMT statement, std::vector<Column> &columns, DBChunkSink sink, void *context) {
     for (size_t i = 0; i < columns.size(); ++i) {
         Column &column = columns[i];
         auto number = static_cast<SQLUSMALLINT>(i + 1);
-        column.text = nullptr;
-        column.length = 0;
-        column.isNull = false;
+        column.Clear();
+        const char *text = nullptr;
+        size_t length = 0;
         if (column.toSink) {
             StreamToSink(statement, number, sink, context);
             column.isNull = true;
@@ -212,8 +185,8 @@ bool TakeTexts(SQLHSTMT statement, std::vector<Column> &columns, DBChunkSink sin
             column.isNull = true;
         } else if (column.bound && column.indicator != SQL_NO_TOTAL &&
                    column.indicator < static_cast<SQLLEN>(column.buffer.size())) {
-            column.text = column.buffer.data();
-            column.length = static_cast<size_t>(column.indicator);
+            text = column.buffer.data();
+            length = static_cast<size_t>(column.indicator);
         } else {
             // Unbound, or longer than its buffer (SQLite keeps texts longer
             // than the declared size): read it whole.
@@ -222,91 +195,14 @@ bool TakeTexts(SQLHSTMT statement, std::vector<Column> &columns, DBChunkSink sin
                 LogOdbcDiagnostic(SQL_HANDLE_STMT, statement);
                 return false;
             }
-            column.text = column.whole.c_str();
-            column.length = column.whole.size();
+            text = column.whole.c_str();
+            length = column.whole.size();
+        }
+        if (!column.isNull && !column.MeasureText(text, length)) {
+            return false;
         }
     }
     return true;
-}
-
-// Measures every value of the row in its column encoding. Booleans and dates
-// are converted apart; the others are converted later straight into the
-// row's block. False when a text cannot be converted.
-bool MeasureValues(std::vector<Column> &columns, std::vector<size_t> &storage) {
-    for (size_t i = 0; i < columns.size(); ++i) {
-        Column &column = columns[i];
-        column.converted = nullptr;
-        column.valueLength = 0;
-        column.storage = 0;
-        if (!column.isNull) {
-            if (column.code == KEL_SQL_BOOLEAN || IsDateColumnType(column.code)) {
-                column.converted =
-                    CellValue(column.text, column.length, column.code, column.valueLength);
-                if (column.converted != nullptr) {
-                    column.storage = GetColumnValueStorageSize(column.valueLength, column.code);
-                }
-            } else if (GetFixedValueLength(column.code) > 0) {
-                // Numbers are parsed once, here, and copied into the block.
-                column.storage =
-                    ConvertStringToColumnValueIn(column.text, &column.valueLength, column.code,
-                                                 column.number, sizeof column.number);
-            } else {
-                column.valueLength = static_cast<int32_t>(column.length);
-                column.storage = ConvertStringToColumnValueIn(column.text, &column.valueLength,
-                                                              column.code, nullptr, 0);
-            }
-            if (column.storage == 0) {
-                LogError("Cannot convert the value %s of column %s to its type %d\n", column.text,
-                         column.name.c_str(), column.code);
-                return false;
-            }
-        }
-        storage[i] = column.storage;
-    }
-    return true;
-}
-
-void ReleaseConverted(std::vector<Column> &columns) {
-    for (Column &column : columns) {
-        free(column.converted);
-        column.converted = nullptr;
-    }
-}
-
-// Reads the current row into one block of cells and values; NULL (nothing
-// left allocated) when a value cannot be read or converted, or memory runs
-// out.
-ResultSetRow *ReadRow(SQLHSTMT statement, std::vector<Column> &columns, DBChunkSink sink,
-                      void *context, std::vector<size_t> &storage) {
-    storage.resize(columns.size());
-    if (!TakeTexts(statement, columns, sink, context) || !MeasureValues(columns, storage)) {
-        ReleaseConverted(columns);
-        return nullptr;
-    }
-    ResultSetRow *row = NewPackedResultSetRow(static_cast<int32_t>(columns.size()), storage.data());
-    if (row == nullptr) {
-        ReleaseConverted(columns);
-        return nullptr;
-    }
-    ResultSetCell *cell = row->cells;
-    for (size_t i = 0; i < columns.size(); ++i, cell = cell->next) {
-        Column &column = columns[i];
-        if (column.isNull) {
-            continue;
-        }
-        if (column.converted != nullptr) {
-            CopyColumnValueTo(column.converted, column.valueLength, column.code, cell->data);
-        } else if (GetFixedValueLength(column.code) > 0) {
-            memcpy(cell->data, column.number, column.storage);
-        } else {
-            column.valueLength = static_cast<int32_t>(column.length);
-            ConvertStringToColumnValueIn(column.text, &column.valueLength, column.code, cell->data,
-                                         column.storage);
-        }
-        cell->length = static_cast<uint32_t>(column.valueLength);
-    }
-    ReleaseConverted(columns);
-    return row;
 }
 
 // Builds the result set of an executed statement.
@@ -326,41 +222,23 @@ ResultSet *FetchResult(SQLHSTMT statement, const OdbcConnection *cell, bool stre
     if (!DescribeColumns(statement, count, cell, streamBlobs, columns)) {
         return nullptr;
     }
-    ResultSetRow *rows = nullptr;
-    std::vector<size_t> storage;
-    int32_t rowCount = 0;
+    fw::db::ResultRows rows;
     SQLRETURN rc = SQL_NO_DATA;
     while (count > 0 && SQL_SUCCEEDED(rc = SQLFetch(statement))) {
-        ResultSetRow *row = ReadRow(statement, columns, sink, context, storage);
-        if (row == nullptr) {
-            FreeResultSetRows(rows);
+        if (!ReadValues(statement, columns, sink, context)) {
+            fw::db::ClearValues(columns);
             return nullptr;
         }
-        rows = AppendPackedResultSetRow(rows, row);
-        ++rowCount;
+        rows.Append(columns);
     }
     // Rows stop at the end of the data; a fetch that fails instead fails the
     // query rather than pass a part of the rows off as the whole.
     if (count > 0 && rc != SQL_NO_DATA) {
         LogError("SQLFetch failed\n");
         LogOdbcDiagnostic(SQL_HANDLE_STMT, statement);
-        FreeResultSetRows(rows);
         return nullptr;
     }
-    auto *described = static_cast<ResultSetColumn *>(
-        calloc(columns.empty() ? 1 : columns.size(), sizeof(ResultSetColumn)));
-    bool ok = described != nullptr;
-    for (size_t i = 0; ok && i < columns.size(); ++i) {
-        described[i].name = strdup(columns[i].name.c_str());
-        described[i].type = columns[i].code;
-        ok = described[i].name != nullptr;
-    }
-    ResultSet *set = ok ? CreateResultSetOfCount(rows, rowCount, described, count) : nullptr;
-    if (set == nullptr) {
-        FreeResultSetColumns(described, count);
-        FreeResultSetRows(rows);
-    }
-    return set;
+    return rows.Finish(columns);
 }
 
 bool AllocateStatement(const OdbcConnection *cell, StatementGuard &statement) {

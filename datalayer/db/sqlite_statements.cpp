@@ -14,11 +14,10 @@
 
 #include "agent/log.h"
 #include "agent/logged_boundary.hpp"
-#include "datalayer/db/odbc_provider.h"
+#include "datalayer/db/result_rows.hpp"
 #include "datalayer/db/sqlite_internal.hpp"
 #include "datalayer/db/sqlite_provider.h"
 #include "datalayer/dictionary/column_types.h"
-#include "datalayer/dictionary/column_value.h"
 
 namespace {
 
@@ -74,22 +73,11 @@ void HexText(const unsigned char *bytes, size_t count, std::string &text) {
     text += '\'';
 }
 
-struct Column {
-    std::string name;
-    uint8_t code = 0;
+struct Column : fw::db::ResultColumn {
     const ColumnTypeFacts *facts = nullptr;
     bool toSink = false;
-    bool keepsBytes = false;  // a binary value is kept as its bytes
-    // The current row's value.
-    bool isNull = false;
-    const char *text = nullptr;  // the value's text or bytes
-    size_t length = 0;
-    std::string hex;                     // the text of a binary value
-    unsigned char *converted = nullptr;  // a date, made apart
-    unsigned char number[16];            // a fixed-width value, made once
-    bool isNumber = false;
-    int32_t valueLength = 0;
-    size_t storage = 0;
+    bool keepsBytes = false;  // a binary value is kept as its bytes, not their text
+    std::string hex;          // the text of a binary value
 };
 
 void Describe(sqlite3_stmt *statement, bool streamBlobs, std::vector<Column> &columns) {
@@ -106,19 +94,18 @@ void Describe(sqlite3_stmt *statement, bool streamBlobs, std::vector<Column> &co
         column.code = GetCodeForType(gv_odbcTypeTable, ODBC_TYPE_TABLE_ROWS, sqlType);
         column.facts = GetColumnTypeFacts(column.code);
         column.toSink = streamBlobs && column.code == KEL_SQL_BLOB;
-        column.keepsBytes = column.code == KEL_SQL_NOT_SUPPORTED_TYPE ||
-                            column.code == KEL_SQL_BLOB || column.code == KEL_SQL_CLOB;
+        column.keepsBytes = column.code == KEL_SQL_BLOB;
     }
 }
 
 // Passes a binary value to the sink in pieces, then ends it with an empty
 // call.
-void StreamToSink(sqlite3_stmt *statement, int index, DBChunkSink sink, void *context) {
+void StreamToSink(sqlite3_value *value, DBChunkSink sink, void *context) {
     if (sink == nullptr) {
         return;
     }
-    const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(statement, index));
-    size_t count = static_cast<size_t>(sqlite3_column_bytes(statement, index));
+    const auto *bytes = static_cast<const unsigned char *>(sqlite3_value_blob(value));
+    size_t count = static_cast<size_t>(sqlite3_value_bytes(value));
     for (size_t offset = 0; bytes != nullptr && offset < count; offset += kBlobPiece) {
         size_t piece = count - offset < kBlobPiece ? count - offset : kBlobPiece;
         sink(bytes + offset, static_cast<uint32_t>(piece), context);
@@ -126,184 +113,70 @@ void StreamToSink(sqlite3_stmt *statement, int index, DBChunkSink sink, void *co
     sink(nullptr, 0, context);
 }
 
-// A number the engine holds as one, in the width of the column's type: an
-// integer keeps its low bytes, as a text of it would.
-bool TakeNumber(sqlite3_stmt *statement, int index, int storageClass, Column &column) {
+// A number the engine holds as one, taken without a text in between: an
+// integer keeps the low bytes of the column's width, as its text would; a
+// boolean is true for 1 only, whose text is "1".
+bool TakeEngineNumber(sqlite3_value *value, int storageClass, Column &column) {
     const ColumnTypeFacts &facts = *column.facts;
-    if (facts.isInteger && storageClass == SQLITE_INTEGER) {
-        auto value = static_cast<uint64_t>(sqlite3_column_int64(statement, index));
-        // Host byte order: the low bytes come first.
-        memcpy(column.number, &value, static_cast<size_t>(facts.width));
-    } else if (facts.isFloating && facts.width == 8 &&
-               (storageClass == SQLITE_FLOAT || storageClass == SQLITE_INTEGER)) {
-        double value = sqlite3_column_double(statement, index);
-        memcpy(column.number, &value, sizeof value);
-    } else {
-        return false;
+    if (storageClass == SQLITE_INTEGER && column.code == KEL_SQL_BOOLEAN) {
+        return column.MeasureText(sqlite3_value_int64(value) == 1 ? "1" : "0", 1);
     }
-    column.number[facts.width] = 0;
-    column.valueLength = facts.width;
-    column.storage = static_cast<size_t>(facts.width) + 1;
-    column.isNumber = true;
-    return true;
+    if (storageClass == SQLITE_INTEGER && facts.isInteger) {
+        // Host byte order: the low bytes come first.
+        auto integer = static_cast<uint64_t>(sqlite3_value_int64(value));
+        column.TakeNumber(&integer, facts.width);
+        return true;
+    }
+    if ((storageClass == SQLITE_FLOAT || storageClass == SQLITE_INTEGER) && facts.isFloating &&
+        facts.width == sizeof(double)) {
+        double floating = sqlite3_value_double(value);
+        column.TakeNumber(&floating, facts.width);
+        return true;
+    }
+    return false;
 }
 
-// The value's text as the ODBC driver gives it, or its bytes where the
-// column keeps them.
-void TakeText(sqlite3_stmt *statement, int index, int storageClass, Column &column) {
+// Measures the value's text as the ODBC driver gives it, or its bytes where
+// the column keeps them. False when it is no value of the column's type.
+bool TakeText(sqlite3_value *value, int storageClass, Column &column) {
     if (storageClass == SQLITE_BLOB) {
-        const auto *bytes =
-            static_cast<const unsigned char *>(sqlite3_column_blob(statement, index));
-        size_t count = static_cast<size_t>(sqlite3_column_bytes(statement, index));
+        const auto *bytes = static_cast<const unsigned char *>(sqlite3_value_blob(value));
+        size_t count = static_cast<size_t>(sqlite3_value_bytes(value));
         if (column.keepsBytes) {
-            column.text = bytes != nullptr ? reinterpret_cast<const char *>(bytes) : "";
-            column.length = count;
-            return;
+            return column.MeasureText(bytes != nullptr ? reinterpret_cast<const char *>(bytes) : "",
+                                      count);
         }
         HexText(bytes, count, column.hex);
-        column.text = column.hex.c_str();
-        column.length = column.hex.size();
-        return;
+        return column.MeasureText(column.hex.c_str(), column.hex.size());
     }
-    const unsigned char *text = sqlite3_column_text(statement, index);
+    const unsigned char *text = sqlite3_value_text(value);
     if (text == nullptr) {
         throw std::bad_alloc();
     }
-    column.text = reinterpret_cast<const char *>(text);
-    column.length = static_cast<size_t>(sqlite3_column_bytes(statement, index));
+    return column.MeasureText(reinterpret_cast<const char *>(text),
+                              static_cast<size_t>(sqlite3_value_bytes(value)));
 }
 
-// A boolean column's value is true only where the driver's text is "1".
-bool IsTrue(sqlite3_stmt *statement, int index, int storageClass) {
-    if (storageClass == SQLITE_INTEGER) {
-        return sqlite3_column_int64(statement, index) == 1;
-    }
-    if (storageClass != SQLITE_TEXT) {
-        return false;
-    }
-    const unsigned char *text = sqlite3_column_text(statement, index);
-    return text != nullptr && text[0] == '1' && text[1] == '\0';
-}
-
-// Measures the current row's value of a column in its column encoding,
-// converting what cannot be written later straight into the row's block.
-// False when the value cannot be converted to the column's type.
-bool Measure(sqlite3_stmt *statement, int index, Column &column, DBChunkSink sink, void *context) {
-    column.isNull = false;
-    column.converted = nullptr;
-    column.isNumber = false;
-    column.storage = 0;
+// Measures the current row's value of a column in its column encoding. False
+// when it cannot be converted to the column's type.
+bool ReadValue(sqlite3_stmt *statement, int index, Column &column, DBChunkSink sink,
+               void *context) {
+    column.Clear();
+    // The row's value itself rather than a column call for each thing asked
+    // of it: the calls are made under the connection's lock, which is what
+    // the engine asks of a value taken this way.
+    sqlite3_value *value = sqlite3_column_value(statement, index);
     if (column.toSink) {
-        StreamToSink(statement, index, sink, context);
+        StreamToSink(value, sink, context);
         column.isNull = true;
         return true;
     }
-    int storageClass = sqlite3_column_type(statement, index);
+    int storageClass = sqlite3_value_type(value);
     if (storageClass == SQLITE_NULL) {
         column.isNull = true;
         return true;
     }
-    if (column.code == KEL_SQL_BOOLEAN) {
-        column.storage = ConvertStringToColumnValueIn(
-            IsTrue(statement, index, storageClass) ? "TRUE" : "FALSE", &column.valueLength,
-            KEL_SQL_BOOLEAN, column.number, sizeof column.number);
-        column.isNumber = true;
-        return true;
-    }
-    if (column.facts != nullptr && TakeNumber(statement, index, storageClass, column)) {
-        return true;
-    }
-    TakeText(statement, index, storageClass, column);
-    if (IsDateColumnType(column.code)) {
-        column.converted = ConvertODBCDateTime(column.text, &column.valueLength, column.code);
-        if (column.converted != nullptr) {
-            column.storage = GetColumnValueStorageSize(column.valueLength, column.code);
-        }
-    } else if (GetFixedValueLength(column.code) > 0) {
-        column.storage = ConvertStringToColumnValueIn(column.text, &column.valueLength, column.code,
-                                                      column.number, sizeof column.number);
-        column.isNumber = true;
-    } else {
-        column.valueLength = static_cast<int32_t>(column.length);
-        column.storage =
-            ConvertStringToColumnValueIn(column.text, &column.valueLength, column.code, nullptr, 0);
-    }
-    if (column.storage == 0) {
-        LogError("Cannot convert the value %s of column %s to its type %d\n", column.text,
-                 column.name.c_str(), column.code);
-        return false;
-    }
-    return true;
-}
-
-void ReleaseConverted(std::vector<Column> &columns) {
-    for (Column &column : columns) {
-        free(column.converted);
-        column.converted = nullptr;
-    }
-}
-
-// Reads the current row into one block of cells and values; NULL (nothing
-// left allocated) when a value cannot be converted.
-ResultSetRow *ReadRow(sqlite3_stmt *statement, std::vector<Column> &columns, DBChunkSink sink,
-                      void *context, std::vector<size_t> &storage) {
-    for (size_t i = 0; i < columns.size(); ++i) {
-        if (!Measure(statement, static_cast<int>(i), columns[i], sink, context)) {
-            ReleaseConverted(columns);
-            return nullptr;
-        }
-        storage[i] = columns[i].storage;
-    }
-    ResultSetRow *row = NewPackedResultSetRow(static_cast<int32_t>(columns.size()), storage.data());
-    if (row == nullptr) {
-        ReleaseConverted(columns);
-        throw std::bad_alloc();
-    }
-    ResultSetCell *cell = row->cells;
-    for (size_t i = 0; i < columns.size(); ++i, cell = cell->next) {
-        Column &column = columns[i];
-        if (column.isNull) {
-            continue;
-        }
-        if (column.converted != nullptr) {
-            CopyColumnValueTo(column.converted, column.valueLength, column.code, cell->data);
-        } else if (column.isNumber) {
-            memcpy(cell->data, column.number, column.storage);
-        } else {
-            column.valueLength = static_cast<int32_t>(column.length);
-            ConvertStringToColumnValueIn(column.text, &column.valueLength, column.code, cell->data,
-                                         column.storage);
-        }
-        cell->length = static_cast<uint32_t>(column.valueLength);
-    }
-    ReleaseConverted(columns);
-    return row;
-}
-
-// Owns the rows read so far until they go into a set.
-struct RowList {
-    ResultSetRow *rows = nullptr;
-    int32_t count = 0;
-    ~RowList() { FreeResultSetRows(rows); }
-};
-
-ResultSet *MakeSet(RowList &rows, const std::vector<Column> &columns) {
-    auto count = static_cast<int32_t>(columns.size());
-    auto *described = static_cast<ResultSetColumn *>(
-        calloc(columns.empty() ? 1 : columns.size(), sizeof(ResultSetColumn)));
-    bool ok = described != nullptr;
-    for (size_t i = 0; ok && i < columns.size(); ++i) {
-        described[i].name = strdup(columns[i].name.c_str());
-        described[i].type = columns[i].code;
-        ok = described[i].name != nullptr;
-    }
-    ResultSet *set = ok ? CreateResultSetOfCount(rows.rows, rows.count, described, count) : nullptr;
-    if (set == nullptr) {
-        FreeResultSetColumns(described, count);
-        throw std::bad_alloc();
-    }
-    rows.rows = nullptr;
-    return set;
+    return TakeEngineNumber(value, storageClass, column) || TakeText(value, storageClass, column);
 }
 
 ResultSet *RunQuery(ConnectionHandle *handle, const char *text, const FailureWords &words,
@@ -332,15 +205,15 @@ ResultSet *RunQuery(ConnectionHandle *handle, const char *text, const FailureWor
     // changed schema may have other columns.
     std::vector<Column> columns;
     Describe(statement.get(), streamBlobs, columns);
-    std::vector<size_t> storage(columns.size());
-    RowList rows;
+    fw::db::ResultRows rows;
     for (; rc == SQLITE_ROW && !columns.empty(); rc = sqlite3_step(statement.get())) {
-        ResultSetRow *row = ReadRow(statement.get(), columns, sink, context, storage);
-        if (row == nullptr) {
-            return nullptr;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (!ReadValue(statement.get(), static_cast<int>(i), columns[i], sink, context)) {
+                fw::db::ClearValues(columns);
+                return nullptr;
+            }
         }
-        rows.rows = AppendPackedResultSetRow(rows.rows, row);
-        ++rows.count;
+        rows.Append(columns);
     }
     // Rows stop at the end of the data; a step that fails instead fails the
     // query rather than pass a part of the rows off as the whole.
@@ -348,7 +221,7 @@ ResultSet *RunQuery(ConnectionHandle *handle, const char *text, const FailureWor
         LogFailure("SQLFetch failed\n", *connection, rc);
         return nullptr;
     }
-    return MakeSet(rows, columns);
+    return rows.Finish(columns);
 }
 
 // Runs a prepared statement to its end, passing over any rows it returns.

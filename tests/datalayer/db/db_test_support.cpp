@@ -72,6 +72,18 @@ std::string SqliteConnectionText(const Engine &engine, const std::string &file,
     return "Driver=SQLite3;Database=" + file + ";StepAPI=1" + odbcOptions;
 }
 
+const ResultSetCell *CellAt(const ResultSet *set, int row, int column) {
+    const ResultSetRow *r = set->rows;
+    for (int i = 0; i < row; ++i) {
+        r = r->next;
+    }
+    const ResultSetCell *cell = r->cells;
+    for (int i = 0; i < column; ++i) {
+        cell = cell->next;
+    }
+    return cell;
+}
+
 std::string UniqueName(const std::string &prefix) {
     return prefix + "_" + std::to_string(getpid());
 }

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+#include "datalayer/memstore/result_set.h"
+
 namespace fw::test {
 
 // The databases are part of the test environment: a missing variable fails
@@ -52,6 +54,10 @@ std::string SqliteConnectionText(const Engine &engine, const std::string &file,
 inline void PrintTo(const Engine &engine, std::ostream *out) {
     *out << engine.name;
 }
+
+// The cell of a result's row and column (both counted from 0), which the
+// caller knows are there.
+const ResultSetCell *CellAt(const ResultSet *set, int row, int column);
 
 // A name unique to this test process, for tables on the shared databases.
 std::string UniqueName(const std::string &prefix);

@@ -23,6 +23,7 @@
 
 namespace {
 
+using fw::test::CellAt;
 using fw::test::Engine;
 using fw::test::GetEnv;
 using fw::test::IsSqlite;
@@ -61,18 +62,6 @@ std::string CellText(const ResultSet *set, int row, int column) {
     std::string result = text != nullptr ? text : "(unconvertible)";
     free(text);
     return result;
-}
-
-const ResultSetCell *Cell(const ResultSet *set, int row, int column) {
-    const ResultSetRow *r = set->rows;
-    for (int i = 0; i < row; ++i) {
-        r = r->next;
-    }
-    const ResultSetCell *cell = r->cells;
-    for (int i = 0; i < column; ++i) {
-        cell = cell->next;
-    }
-    return cell;
 }
 
 class ProviderOnEngine : public testing::TestWithParam<Engine> {
@@ -269,9 +258,9 @@ TEST_P(ProviderOnEngine, QueriesReturnTypedCells) {
         EXPECT_EQ(c.codes[e], set->columns[column].type) << "the type code the driver gave";
         EXPECT_EQ(std::string(c.expected[e]), CellText(set, 0, column));
         EXPECT_EQ("NULL", CellText(set, 1, column));
-        EXPECT_EQ(0u, Cell(set, 1, column)->length);
+        EXPECT_EQ(0u, CellAt(set, 1, column)->length);
         if (IsDateColumnType(c.codes[e])) {
-            const ResultSetCell *cell = Cell(set, 0, column);
+            const ResultSetCell *cell = CellAt(set, 0, column);
             EXPECT_EQ(11u, cell->length);
             auto *value = reinterpret_cast<const KelDateTime *>(cell->data);
             EXPECT_EQ(c.codes[e] != KEL_SQL_TIME, value->date != nullptr);
@@ -337,7 +326,7 @@ TEST_P(ProviderOnEngine, DoubleColumnsKeepEveryDigit) {
             continue;
         }
         SCOPED_TRACE(c.literal[e]);
-        const ResultSetCell *cell = Cell(set, row++, 1);
+        const ResultSetCell *cell = CellAt(set, row++, 1);
         ASSERT_NE(nullptr, cell->data);
         ASSERT_EQ(8u, cell->length);
         double value = 0;
@@ -370,7 +359,7 @@ TEST_P(ProviderOnEngine, TextsLongerThanTheDeclaredSizeAreReadWholeOrRefused) {
     if (keeps) {
         ASSERT_EQ(1, set->rowCount);
         EXPECT_EQ(text, CellText(set, 0, 0));
-        EXPECT_EQ(text.size(), Cell(set, 0, 0)->length);
+        EXPECT_EQ(text.size(), CellAt(set, 0, 0)->length);
     } else {
         EXPECT_EQ(0, set->rowCount);
     }

@@ -22,10 +22,12 @@
 #include "datalayer/dictionary/column_types.h"
 #include "datalayer/dictionary/column_value.h"
 #include "platform/sync.h"
+#include "tests/datalayer/db/db_test_support.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
 
+using fw::test::CellAt;
 using fw::test::OpenTestLog;
 using fw::test::ReadFile;
 using fw::test::ResetLog;
@@ -47,18 +49,6 @@ std::string CellText(const ResultSet *set, const ResultSetCell *cell, int column
     }
     return std::to_string(cell->length) + ":" +
            std::string(reinterpret_cast<const char *>(cell->data), cell->length);
-}
-
-const ResultSetCell *CellAt(const ResultSet *set, int row, int column) {
-    const ResultSetRow *r = set->rows;
-    for (int i = 0; i < row; ++i) {
-        r = r->next;
-    }
-    const ResultSetCell *cell = r->cells;
-    for (int i = 0; i < column; ++i) {
-        cell = cell->next;
-    }
-    return cell;
 }
 
 class SqliteProvider : public testing::Test {
