@@ -8,6 +8,7 @@
 
 #include "agent/log.h"
 #include "datalayer/dictionary/column_value.h"
+#include "datalayer/memstore/columns.hpp"
 #include "datalayer/memstore/table_data.h"
 #include "util/name_registry.hpp"
 
@@ -61,19 +62,26 @@ RowObject *CopyRow(const RowObject *row, const TableData *table) {
     copy->values = values;
     copy->lengths = lengths;
     copy->flags = row->flags;
-    // The definition's columns are walked beside the values (a view has none).
-    VectorNode *node = table->definition != nullptr && table->definition->columnVect != nullptr
-                           ? table->definition->columnVect->head
-                           : nullptr;
-    for (int32_t i = 0; i < count; ++i, node = node != nullptr ? node->next : nullptr) {
-        const auto *column =
-            node != nullptr ? static_cast<const ColumnDefn *>(node->element) : nullptr;
-        values[i] = CopyForNotification(row, i, column != nullptr ? column->dataType : 0);
-        if (values[i] == nullptr) {
-            FreeRowObject(copy, count);
-            return nullptr;
-        }
+    // Each value is copied by its column's type (a date value is rebuilt so
+    // that its pointers lead into the copy): a view's column by its base.
+    auto copyValue = [&](int32_t i, uint8_t type) {
+        values[i] = CopyForNotification(row, i, type);
         lengths[i] = row->values[i] != nullptr ? row->lengths[i] : 0;
+        return values[i] != nullptr;
+    };
+    bool copied = true;
+    int32_t described = 0;
+    fw::memstore::ColumnSource::Of(table).ForEach(
+        count, [&](int32_t i, const fw::memstore::ColumnInfo &column) {
+            described = i + 1;
+            return copied = copyValue(i, column.type);
+        });
+    for (int32_t i = described; copied && i < count; ++i) {
+        copied = copyValue(i, 0);
+    }
+    if (!copied) {
+        FreeRowObject(copy, count);
+        return nullptr;
     }
     return copy;
 }

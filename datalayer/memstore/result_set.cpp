@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "agent/log.h"
+#include "datalayer/memstore/value_order.hpp"
 #include "util/kel_datetime.h"
 
 namespace {
@@ -50,31 +51,16 @@ int FindColumn(const char *name, const ResultSet *set) {
 // and 4 bytes by value (widened by their signedness), the 8-byte and
 // floating types by their first four bytes.
 int32_t NumericValue(const ResultSetCell *cell, uint8_t type) {
-    static const uint8_t kWidth[] = {0, 1, 1, 2, 2, 4, 4, 4, 4, 4, 4};
-    unsigned char bytes[4] = {0, 0, 0, 0};
-    size_t width = kWidth[type];
-    memcpy(bytes, cell->data, cell->length < width ? cell->length : width);
-    switch (type) {
-        case 1:
-            return static_cast<int8_t>(bytes[0]);
-        case 2:
-            return bytes[0];
-        case 3: {
-            int16_t v;
-            memcpy(&v, bytes, sizeof v);
-            return v;
-        }
-        case 4: {
-            uint16_t v;
-            memcpy(&v, bytes, sizeof v);
-            return v;
-        }
-        default: {
-            int32_t v;
-            memcpy(&v, bytes, sizeof v);
-            return v;
-        }
+    const fw::memstore::ValueReading reading = fw::memstore::ReadingOfType(type);
+    const auto length = static_cast<int32_t>(cell->length);
+    if (reading.width > 4 || (reading.order != fw::memstore::ValueOrder::kSigned &&
+                              reading.order != fw::memstore::ValueOrder::kUnsigned)) {
+        return static_cast<int32_t>(fw::memstore::ReadUnsigned(cell->data, length, 4));
     }
+    return reading.order == fw::memstore::ValueOrder::kSigned
+               ? static_cast<int32_t>(fw::memstore::ReadSigned(cell->data, length, reading.width))
+               : static_cast<int32_t>(
+                     fw::memstore::ReadUnsigned(cell->data, length, reading.width));
 }
 
 void PrintCell(const ResultSetCell *cell, uint8_t type) {

@@ -10,7 +10,9 @@
 #include "datalayer/db/sequence_generator.h"
 #include "datalayer/dictionary/column_value.h"
 #include "datalayer/dictionary/table_registry.h"
+#include "datalayer/memstore/columns.hpp"
 #include "datalayer/memstore/notification.h"
+#include "datalayer/memstore/table_registration.hpp"
 #include "util/name_registry.hpp"
 
 namespace {
@@ -30,18 +32,14 @@ void Trace(const char *operation) {
     LogTrace("@@@ Inside %s @@@\n", operation);
 }
 
-int32_t ColumnIndex(const TableData *table, const char *columnName) {
-    if (table->definition == nullptr || table->definition->columnVect == nullptr) {
-        return -1;
-    }
-    int32_t i = 0;
-    for (VectorNode *node = table->definition->columnVect->head;
-         node != nullptr && i < table->columnCount; node = node->next, ++i) {
-        if (strcasecmp(static_cast<ColumnDefn *>(node->element)->columnName, columnName) == 0) {
-            return i;
-        }
-    }
-    return -1;
+// The position of the column named columnName (a view's by its own column
+// names), and its type in type; -1 when there is none.
+int32_t ColumnIndex(const TableData *table, const char *columnName, uint8_t &type) {
+    fw::memstore::ColumnInfo column{};
+    int32_t index =
+        fw::memstore::ColumnSource::Of(table).Find(columnName, table->columnCount, &column);
+    type = column.type;
+    return index;
 }
 
 bool IsPrimaryKeyColumn(const TableData *table, const char *columnName) {
@@ -138,26 +136,40 @@ ColumnDefn *GetTableColumn(const TableData *table, int32_t index) {
     return node != nullptr ? static_cast<ColumnDefn *>(node->element) : nullptr;
 }
 
+namespace fw::memstore {
+
+bool RegisterNewTableData(const char *name, TableKind kind, TableDefn *definition,
+                          CustomViewDefn *view, int32_t columnCount) {
+    auto *table = static_cast<TableData *>(calloc(1, sizeof(TableData)));
+    if (table == nullptr || (table->name = strdup(name)) == nullptr) {
+        free(table);
+        return false;
+    }
+    table->kind = kind;
+    table->definition = definition;
+    table->viewDefinition = view;
+    table->columnCount = columnCount;
+    if (Register(table)) {
+        return true;
+    }
+    free(table->name);
+    free(table);
+    return false;
+}
+
+}  // namespace fw::memstore
+
 int CreateTable(const char *tableName) {
     Trace("CreateTable");
     TableDefn *definition = tableName != nullptr ? GetTableDefn(tableName) : nullptr;
     if (definition == nullptr) {
         return 0;
     }
-    auto *table = static_cast<TableData *>(calloc(1, sizeof(TableData)));
-    if (table == nullptr || (table->name = strdup(tableName)) == nullptr) {
-        free(table);
-        return 0;
-    }
-    table->kind = TABLE_KIND_TABLE;
-    table->definition = definition;
-    table->columnCount = definition->columnVect != nullptr ? definition->columnVect->count : 0;
-    if (Register(table)) {
-        return 1;
-    }
-    free(table->name);
-    free(table);
-    return 0;
+    int32_t columnCount = definition->columnVect != nullptr ? definition->columnVect->count : 0;
+    return fw::memstore::RegisterNewTableData(tableName, TABLE_KIND_TABLE, definition, nullptr,
+                                              columnCount)
+               ? 1
+               : 0;
 }
 
 int RegisterTableData(TableData *table) {
@@ -219,13 +231,14 @@ int UpdateRowObject(const char *tableName, RowObject *row, const char *columnNam
         LogError("@@@ UpdateRowObject Failed as PrimaryKey is being updated @@@\n");
         return 0;
     }
-    int32_t index = ColumnIndex(table, columnName);
+    uint8_t type = 0;
+    int32_t index = ColumnIndex(table, columnName, type);
     if (index < 0) {
         return 0;
     }
     unsigned char *copy = nullptr;
     if (value != nullptr) {
-        copy = CopyColumnValue(value, length, GetTableColumn(table, index)->dataType);
+        copy = CopyColumnValue(value, length, type);
         if (copy == nullptr) {
             return 0;
         }
@@ -309,4 +322,9 @@ void FreeTableData(TableData *table) {
     table->rowCount = 0;
     free(table->name);
     table->name = nullptr;
+    if (table->kind == TABLE_KIND_CUSTOM_VIEW && table->viewDefinition != nullptr) {
+        FreeCustomViewDefn(table->viewDefinition);
+        free(table->viewDefinition);
+        table->viewDefinition = nullptr;
+    }
 }

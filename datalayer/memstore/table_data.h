@@ -75,12 +75,12 @@ FW_API int UnregisterTableData(TableData *table);
  * a number, or when memory runs out. Keys are not checked; flags unchanged. */
 FW_API int AddNewRow(const char *tableName, RowObject *row);
 
-/* Replaces the value of columnName (ignoring case) in row with a copy of
- * length bytes of value (NULL: a NULL value) and adds ROW_MODIFIED. 0 for an
- * unknown table or column, a NULL row ("\t@@@@@ rowPtr passed as parameter in
- * NULL @@@@@ \n"), a primary-key column ("@@@ UpdateRowObject Failed as
- * PrimaryKey is being updated @@@\n") or when memory runs out; the row keeps
- * its old value then. */
+/* Replaces the value of columnName (ignoring case; a custom view's own
+ * column names) in row with a copy of length bytes of value (NULL: a NULL
+ * value) and adds ROW_MODIFIED. 0 for an unknown table or column, a NULL row
+ * ("\t@@@@@ rowPtr passed as parameter in NULL @@@@@ \n"), a primary-key
+ * column ("@@@ UpdateRowObject Failed as PrimaryKey is being updated @@@\n")
+ * or when memory runs out; the row keeps its old value then. */
 FW_API int UpdateRowObject(const char *tableName, RowObject *row, const char *columnName,
                            const unsigned char *value, int32_t length);
 
@@ -92,8 +92,9 @@ FW_API int DeleteRowObject(const char *tableName, RowObject *row);
 /* DeleteRowObject for every row of a table, in order. */
 FW_API int DeleteAllTableRowObjects(const char *tableName);
 
-/* Frees what the table holds (name, rows); the record itself and its
- * registration are the caller's concern. NULL is ignored. */
+/* Frees what the table holds (name, rows, and a custom view's definition);
+ * the record itself and its registration are the caller's concern. NULL is
+ * ignored. */
 FW_API void FreeTableData(TableData *table);
 
 /* The column definition at index of a table's definition, or NULL. */
