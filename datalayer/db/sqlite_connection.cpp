@@ -154,6 +154,8 @@ int EndTransaction(ConnectionHandle *handle, const char *statement, const char *
         return 0;
     }
     std::lock_guard<std::recursive_mutex> lock(connection->lock);
+    connection->transactionOpen = false;
+    connection->transactionLost = false;
     int rc = RunControl(*connection, statement);
     if (rc == SQLITE_OK) {
         return 1;
@@ -240,6 +242,8 @@ int SQLiteBeginTransaction(ConnectionHandle *handle) {
             LogTransactionDiagnostics(connection->db, rc);
             return 0;
         }
+        connection->transactionOpen = true;
+        connection->transactionLost = false;
         return 1;
     });
 }
@@ -262,6 +266,8 @@ int SQLiteRollbackTransaction(ConnectionHandle *handle) {
         // The engine rolls a transaction back by itself after some failures
         // (a full disk, an interrupted statement): nothing is left to undo.
         if (sqlite3_get_autocommit(connection->db) != 0) {
+            connection->transactionOpen = false;
+            connection->transactionLost = false;
             return 1;
         }
         return EndTransaction(handle, "ROLLBACK", "Error in rollbacking transaction\n");

@@ -57,6 +57,11 @@ struct SqliteConnection {
     // it may use the connection again.
     std::recursive_mutex lock;
     StatementCache statements{32};
+    // A transaction begun through the provider is open; and the engine has
+    // rolled it back by itself after a failed statement (a full disk), so
+    // that statements until its end would each commit alone: they fail.
+    bool transactionOpen = false;
+    bool transactionLost = false;
 };
 
 inline SqliteConnection *SqliteOf(const ConnectionHandle *handle) {

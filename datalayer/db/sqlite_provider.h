@@ -86,8 +86,10 @@ FW_API int SQLiteCloseConnection(ConnectionHandle *handle);
  * connection wrote in between; it waits for the lock up to the busy
  * timeout. A begin inside an open transaction keeps that transaction: 1.
  * A commit that fails rolls the transaction back, so the connection is in
- * autocommit again whatever the outcome; a rollback after the engine has
- * already rolled back (after a failed statement) is a success. */
+ * autocommit again whatever the outcome. When the engine rolls a
+ * transaction back by itself after a failed statement (a full disk), every
+ * statement on the connection fails until the transaction is ended, rather
+ * than commit alone: its commit then gives 0, its rollback 1. */
 FW_API int SQLiteBeginTransaction(ConnectionHandle *handle);
 FW_API int SQLiteCommitTransaction(ConnectionHandle *handle);
 FW_API int SQLiteRollbackTransaction(ConnectionHandle *handle);

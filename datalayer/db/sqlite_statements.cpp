@@ -41,6 +41,25 @@ constexpr FailureWords kQueryBlobWords = {"SQLPrepare failed\n", "SQLExecute fai
 void LogFailure(const char *words, SqliteConnection &connection, int rc) {
     LogError("%s", words);
     LogSqliteDiagnostic(connection.db, rc);
+    if (connection.transactionOpen && !connection.transactionLost &&
+        sqlite3_get_autocommit(connection.db) != 0) {
+        connection.transactionLost = true;
+        LogError("SQLite diagnostic: the engine rolled the transaction back after the failure\n");
+    }
+}
+
+// After the engine rolled a transaction back, what its caller runs until it
+// ends the transaction would be committed statement by statement, outside
+// the transaction the caller believes open: it fails instead.
+bool RefusedAfterLostTransaction(const char *words, SqliteConnection &connection) {
+    if (!connection.transactionLost) {
+        return false;
+    }
+    LogError("%s", words);
+    LogError(
+        "SQLite diagnostic: the transaction was rolled back after a failed statement; nothing "
+        "runs on the connection until it is ended\n");
+    return true;
 }
 
 // A text that should hold exactly one statement and holds none, or more
@@ -186,6 +205,9 @@ ResultSet *RunQuery(ConnectionHandle *handle, const char *text, const FailureWor
         return nullptr;
     }
     std::lock_guard<std::recursive_mutex> lock(connection->lock);
+    if (RefusedAfterLostTransaction(words.prepare, *connection)) {
+        return nullptr;
+    }
     PreparedStatement statement(*connection, text);
     int rc = statement.Prepare();
     if (rc != SQLITE_OK) {
@@ -238,6 +260,9 @@ int RunUpdate(ConnectionHandle *handle, const char *text, int64_t *rowCount) {
         return 0;
     }
     std::lock_guard<std::recursive_mutex> lock(connection->lock);
+    if (RefusedAfterLostTransaction(kUpdateWords.prepare, *connection)) {
+        return 0;
+    }
     std::string_view remaining = text;
     int64_t changed = 0;
     bool ranOne = false;
@@ -312,6 +337,9 @@ int SQLiteExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBC
             return 0;
         }
         std::lock_guard<std::recursive_mutex> lock(connection->lock);
+        if (RefusedAfterLostTransaction(kUpdateWords.prepare, *connection)) {
+            return 0;
+        }
         PreparedStatement prepared(*connection, statement);
         int rc = prepared.Prepare();
         if (rc != SQLITE_OK) {

@@ -452,6 +452,37 @@ TEST_F(SqliteProvider, TransactionsEndWhateverHappens) {
     EXPECT_EQ(1, SQLiteRollbackTransaction(handle));
 }
 
+// A full disk makes the engine roll the whole transaction back: what the
+// caller runs after it must not be committed statement by statement.
+TEST_F(SqliteProvider, ATransactionTheEngineRolledBackTakesNoMoreStatements) {
+    ConnectionHandle *handle = Native(file_);
+    ConnectionHandle *observer = Native(file_);
+    ASSERT_NE(nullptr, handle);
+    ASSERT_EQ(1, ExecuteUpdate(handle, "CREATE TABLE t (a BLOB)"));
+    ASSERT_EQ(1, ExecuteUpdate(handle, "PRAGMA max_page_count = 8"));
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "ended by a commit" : "ended by a rollback");
+        ASSERT_EQ(1, BeginDBTransaction(handle));
+        int inserted = 0;
+        while (inserted < 100 &&
+               ExecuteUpdate(handle, "INSERT INTO t VALUES (randomblob(1000))") == 1) {
+            ++inserted;
+        }
+        ASSERT_LT(inserted, 100) << "the file never filled";
+        EXPECT_NE(std::string::npos, Log().find("database or disk is full")) << Log();
+        EXPECT_EQ(0, ExecuteUpdate(handle, "DELETE FROM t"));
+        EXPECT_EQ(0, ExecuteUpdate(handle, "INSERT INTO t VALUES (x'01')"));
+        EXPECT_EQ(nullptr, ExecuteQuery(handle, "SELECT * FROM t"));
+        EXPECT_NE(std::string::npos, Log().find("the transaction was rolled back after a failed "
+                                                "statement; nothing runs on the connection until "
+                                                "it is ended"));
+        EXPECT_EQ(commit ? 0 : 1,
+                  commit ? CommitDBTransaction(handle) : RollbackDBTransaction(handle));
+        EXPECT_EQ(0, Rows(observer, "SELECT * FROM t")) << "nothing of it was committed";
+        EXPECT_EQ(0, Rows(handle, "SELECT * FROM t")) << "the connection runs statements again";
+    }
+}
+
 struct SinkOnSameHandle {
     ConnectionHandle *handle;
     int pieces = 0;
