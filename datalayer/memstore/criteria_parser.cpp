@@ -76,7 +76,11 @@ class Parser {
     // none. Room is made first, so that a node once built is always owned.
     template <class Make>
     bool Push(Level &level, Make &&make) {
-        level.operands.reserve(level.operands.size() + 1);
+        if (level.operands.size() == level.operands.capacity()) {
+            // Doubling, as push_back would: reserving one more each time
+            // copies the whole list on every operand.
+            level.operands.reserve(2 * level.operands.size() + 4);
+        }
         CriteriaNode *operand = make();
         if (operand == nullptr) {
             return false;
