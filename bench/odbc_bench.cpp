@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/plain_odbc.hpp"
 #include "bench/ratio_main.hpp"
+#include "bench/sqlite_rows.hpp"
 #include "datalayer/db/conn_params.h"
 #include "datalayer/db/connection_pool.h"
 #include "datalayer/db/db_statements.h"
@@ -28,31 +30,15 @@ namespace {
 constexpr int kRows = 200000;
 const char *const kSelect = "select * from big";
 
-// The database file, made once per run with the sqlite3 API.
+// The database file, made once per run with the sqlite3 API. The native
+// provider keeps its files in write-ahead logging: every reader here reads
+// the file in that mode.
 const std::string &Database() {
     static const std::string path = [] {
         std::string p = "/tmp/fw-odbc-bench-" + std::to_string(getpid()) + ".db";
-        sqlite3 *db = nullptr;
-        sqlite3_open(p.c_str(), &db);
-        // The native provider keeps its files in write-ahead logging: every
-        // reader here reads the file in that mode.
-        sqlite3_exec(db,
-                     "pragma journal_mode = wal; create table big (a int, b varchar(40), c int); "
-                     "begin",
-                     nullptr, nullptr, nullptr);
-        sqlite3_stmt *insert = nullptr;
-        sqlite3_prepare_v2(db, "insert into big values (?, ?, ?)", -1, &insert, nullptr);
-        for (int i = 0; i < kRows; ++i) {
-            std::string name = "name number " + std::to_string(i) + " of the benchmark";
-            sqlite3_bind_int(insert, 1, i);
-            sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(insert, 3, i * 7);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        fw::bench::MakeSqliteRows(
+            p, "pragma journal_mode = wal; create table big (a int, b varchar(40), c int)", "big",
+            kRows);
         atexit([] { remove(("/tmp/fw-odbc-bench-" + std::to_string(getpid()) + ".db").c_str()); });
         return p;
     }();
@@ -100,66 +86,22 @@ void BM_ExecuteQueryNative(benchmark::State &state) {
 BENCHMARK(BM_ExecuteQueryNative)->Unit(benchmark::kMillisecond);
 
 void BM_PlainOdbcFetch(benchmark::State &state) {
-    SQLHENV env;
-    SQLHDBC dbc;
-    SQLAllocEnv(&env);
-    SQLAllocConnect(env, &dbc);
-    std::string text = ConnectionText();
-    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(text.data()),
-                                        SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
+    fw::bench::PlainConnection plain(ConnectionText());
+    if (!plain.connected()) {
         state.SkipWithError("cannot connect");
         return;
     }
     for (auto _ : state) {
-        SQLHSTMT stmt;
-        SQLAllocStmt(dbc, &stmt);
-        SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(kSelect)), SQL_NTS);
-        char a[32], b[200], c[32];
-        SQLLEN ia, ib, ic;
-        SQLBindCol(stmt, 1, SQL_C_CHAR, a, sizeof a, &ia);
-        SQLBindCol(stmt, 2, SQL_C_CHAR, b, sizeof b, &ib);
-        SQLBindCol(stmt, 3, SQL_C_CHAR, c, sizeof c, &ic);
-        int rows = 0;
-        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-            benchmark::DoNotOptimize(b);
-            ++rows;
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (rows != kRows) {
+        if (plain.FetchAll(kSelect) != kRows) {
             state.SkipWithError("wrong row count");
         }
     }
     state.SetItemsProcessed(state.iterations() * kRows);
-    SQLDisconnect(dbc);
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
 }
 BENCHMARK(BM_PlainOdbcFetch)->Unit(benchmark::kMillisecond);
 
-// A plain sqlite3 loop over the rows, each read by readRow.
-template <class ReadRow>
-void RunSqlite3Loop(benchmark::State &state, ReadRow readRow) {
-    sqlite3 *db = nullptr;
-    sqlite3_open(Database().c_str(), &db);
-    for (auto _ : state) {
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, kSelect, -1, &stmt, nullptr);
-        int rows = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            readRow(stmt);
-            ++rows;
-        }
-        sqlite3_finalize(stmt);
-        if (rows != kRows) {
-            state.SkipWithError("wrong row count");
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
-    sqlite3_close(db);
-}
-
 void BM_Sqlite3Text(benchmark::State &state) {
-    RunSqlite3Loop(state, [](sqlite3_stmt *stmt) {
+    fw::bench::RunSqlite3Loop(state, Database(), kSelect, kRows, [](sqlite3_stmt *stmt) {
         for (int i = 0; i < 3; ++i) {
             benchmark::DoNotOptimize(sqlite3_column_text(stmt, i));
         }
@@ -168,12 +110,7 @@ void BM_Sqlite3Text(benchmark::State &state) {
 BENCHMARK(BM_Sqlite3Text)->Unit(benchmark::kMillisecond);
 
 void BM_Sqlite3Typed(benchmark::State &state) {
-    RunSqlite3Loop(state, [](sqlite3_stmt *stmt) {
-        benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 0));
-        benchmark::DoNotOptimize(sqlite3_column_text(stmt, 1));
-        benchmark::DoNotOptimize(sqlite3_column_bytes(stmt, 1));
-        benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 2));
-    });
+    fw::bench::RunSqlite3Loop(state, Database(), kSelect, kRows, fw::bench::ReadTypedRow);
 }
 BENCHMARK(BM_Sqlite3Typed)->Unit(benchmark::kMillisecond);
 

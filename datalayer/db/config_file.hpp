@@ -25,6 +25,7 @@ class ConfigFile {
     ~ConfigFile();
     ConfigFile(const ConfigFile &) = delete;
     ConfigFile &operator=(const ConfigFile &) = delete;
+    ConfigFile(ConfigFile &&other) noexcept : stream_(other.stream_) { other.stream_ = nullptr; }
 
     bool IsOpen() const { return stream_ != nullptr; }
     FILE *stream() const { return stream_; }

@@ -3,7 +3,7 @@
  * two provider slots, and the records a provider works with.
  *
  * Conventions
- * - A DBProvider is a constant record (a name and nine operations) that its
+ * - A DBProvider is a constant record (a name and twelve operations) that its
  *   module owns for the life of the process; the registry and the slots only
  *   point at it. The data layer registers two: "ODBC" (odbc_provider.h)
  *   and "SQLITE" (sqlite_provider.h).
@@ -54,6 +54,16 @@ typedef uint8_t (*DBChunkSource)(const void **data, uint32_t *length, void *cont
  * data NULL and length 0 when the value ends. The data is only lent. */
 typedef void (*DBChunkSink)(const void *data, uint32_t length, void *context);
 
+/* Receives the rows of a query one at a time: first once with the result's
+ * columns and values NULL, then once per row with its columnCount values,
+ * each in the column value encoding of its column's type (from malloc; NULL
+ * for a database NULL), and their lengths, in two arrays from malloc. The
+ * sink takes over both arrays and every value, whatever it returns; the
+ * columns are only lent. Returns 1 to go on, 0 to stop the query, which
+ * then fails. */
+typedef int (*DBRowSink)(const ResultSetColumn *columns, int32_t columnCount,
+                         unsigned char **values, int32_t *lengths, void *context);
+
 typedef struct DBProvider {
     const char *name;
     /* A new handle with providerConnection and connectionName set, or NULL. */
@@ -69,6 +79,18 @@ typedef struct DBProvider {
                              void *context);
     ResultSet *(*ExecuteQueryBlob)(ConnectionHandle *handle, const char *statement,
                                    DBChunkSink sink, void *context);
+    /* ExecuteUpdate that also stores in *rowCount how many rows the
+     * statement changed (-1 when the driver cannot tell). Optional: a
+     * provider without it leaves it NULL. */
+    int (*ExecuteUpdateCount)(ConnectionHandle *handle, const char *statement, int64_t *rowCount);
+    /* 1 when the database has the table, without logging its absence.
+     * Optional: NULL when the provider cannot tell. */
+    int (*TableExists)(ConnectionHandle *handle, const char *tableName);
+    /* ExecuteQuery that hands the rows to sink one at a time as values
+     * instead of keeping them: 1 when every row was handed over. Optional
+     * (NULL). */
+    int (*ExecuteQueryRows)(ConnectionHandle *handle, const char *statement, DBRowSink sink,
+                            void *context);
 } DBProvider;
 
 #define DB_PROVIDER_SLOTS 2

@@ -1,7 +1,11 @@
 #include "datalayer/db/db_statements.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "agent/log.h"
 #include "datalayer/db/connection_hold.hpp"
+#include "datalayer/dictionary/column_value.h"
 
 namespace {
 
@@ -16,9 +20,38 @@ const DBProvider *ProviderOf(const ConnectionHandle *handle) {
     return GetLoadedDBProvider(handle->providerIndex);
 }
 
+// Hands the current row of set to sink as values of their own.
+bool ForwardRow(const ResultSet *set, DBRowSink sink, void *context) {
+    auto count = static_cast<size_t>(set->columnCount);
+    auto **values = static_cast<unsigned char **>(calloc(count + 1, sizeof(unsigned char *)));
+    auto *lengths = static_cast<int32_t *>(calloc(count + 1, sizeof(int32_t)));
+    bool made = values != nullptr && lengths != nullptr;
+    const ResultSetCell *cell = set->cursor->cells;
+    for (size_t i = 0; made && i < count && cell != nullptr; ++i, cell = cell->next) {
+        if (cell->data != nullptr) {
+            lengths[i] = static_cast<int32_t>(cell->length);
+            values[i] = CopyColumnValue(cell->data, lengths[i], set->columns[i].type);
+            made = values[i] != nullptr;
+        }
+    }
+    if (!made) {
+        for (size_t i = 0; values != nullptr && i < count; ++i) {
+            free(values[i]);
+        }
+        free(values);
+        free(lengths);
+        return false;
+    }
+    return sink(set->columns, set->columnCount, values, lengths, context) == 1;
+}
+
 }  // namespace
 
-int ExecuteUpdate(ConnectionHandle *handle, const char *statement) {
+namespace {
+
+// An update, with the number of rows it changed stored in *rowCount when
+// asked for (-1 when the provider cannot tell).
+int RunUpdate(ConnectionHandle *handle, const char *statement, int64_t *rowCount) {
     if (handle == nullptr) {
         LogError("ConnectionHandle NULL in ExecuteUpdate for Query %s \n", Shown(statement));
         return 0;
@@ -29,7 +62,31 @@ int ExecuteUpdate(ConnectionHandle *handle, const char *statement) {
     }
     HandleHold hold(handle);
     const DBProvider *provider = ProviderOf(handle);
-    return provider != nullptr ? provider->ExecuteUpdate(handle, statement) : 0;
+    if (provider == nullptr) {
+        return 0;
+    }
+    if (rowCount == nullptr) {
+        return provider->ExecuteUpdate(handle, statement);
+    }
+    int64_t counted = -1;
+    int ran = provider->ExecuteUpdateCount != nullptr
+                  ? provider->ExecuteUpdateCount(handle, statement, &counted)
+                  : provider->ExecuteUpdate(handle, statement);
+    if (ran == 1) {
+        *rowCount = counted;
+    }
+    return ran;
+}
+
+}  // namespace
+
+int ExecuteUpdate(ConnectionHandle *handle, const char *statement) {
+    return RunUpdate(handle, statement, nullptr);
+}
+
+int ExecuteUpdateCount(ConnectionHandle *handle, const char *statement, int64_t *rowCount) {
+    int64_t ignored = -1;
+    return RunUpdate(handle, statement, rowCount != nullptr ? rowCount : &ignored);
 }
 
 ResultSet *ExecuteQuery(ConnectionHandle *handle, const char *statement) {
@@ -44,6 +101,55 @@ ResultSet *ExecuteQuery(ConnectionHandle *handle, const char *statement) {
     HandleHold hold(handle);
     const DBProvider *provider = ProviderOf(handle);
     return provider != nullptr ? provider->ExecuteQuery(handle, statement) : nullptr;
+}
+
+int ExecuteQueryRows(ConnectionHandle *handle, const char *statement, DBRowSink sink,
+                     void *context) {
+    if (handle == nullptr) {
+        LogError("ConnectionHandle NULL in ExecuteQuery for Query %s \n", Shown(statement));
+        return 0;
+    }
+    if (statement == nullptr || sink == nullptr) {
+        LogError(" No Query To be Executed \n");
+        return 0;
+    }
+    HandleHold hold(handle);
+    const DBProvider *provider = ProviderOf(handle);
+    if (provider == nullptr) {
+        return 0;
+    }
+    if (provider->ExecuteQueryRows != nullptr) {
+        return provider->ExecuteQueryRows(handle, statement, sink, context) == 1 ? 1 : 0;
+    }
+    // A provider that can only give the whole result: its rows one by one.
+    ResultSet *set = provider->ExecuteQuery(handle, statement);
+    if (set == nullptr) {
+        return 0;
+    }
+    bool all = sink(set->columns, set->columnCount, nullptr, nullptr, context) == 1;
+    while (all && GotoNextResultSetRow(set) != nullptr) {
+        all = ForwardRow(set, sink, context);
+    }
+    FreeResultSet(set);
+    return all ? 1 : 0;
+}
+
+int DBTableExists(ConnectionHandle *handle, const char *tableName) {
+    if (handle == nullptr || tableName == nullptr) {
+        return 0;
+    }
+    HandleHold hold(handle);
+    const DBProvider *provider = ProviderOf(handle);
+    if (provider == nullptr) {
+        return 0;
+    }
+    if (provider->TableExists != nullptr) {
+        return provider->TableExists(handle, tableName) == 1 ? 1 : 0;
+    }
+    std::string probe = std::string("select * from ") + tableName + " where 1 = 0";
+    ResultSet *set = provider->ExecuteQuery(handle, probe.c_str());
+    FreeResultSet(set);
+    return set != nullptr ? 1 : 0;
 }
 
 int ExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBChunkSource source,

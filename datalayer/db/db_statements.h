@@ -11,7 +11,7 @@
  * - A ResultSet returned belongs to the caller, who frees it with
  *   FreeResultSet.
  * - Update calls return 1 when the statement ran, whatever number of rows it
- *   changed.
+ *   changed; ExecuteUpdateCount also tells the number.
  * - Threads: a handle belongs to one thread at a time. Every call here
  *   holds the handle for the calling thread while it runs, and a successful
  *   BeginDBTransaction holds it from the begin until the same thread's
@@ -35,7 +35,25 @@
 FW_BEGIN_DECLS
 
 FW_API int ExecuteUpdate(ConnectionHandle *handle, const char *statement);
+
+/* ExecuteUpdate that also stores in *rowCount the number of rows the
+ * statement changed: 0 for an update or delete that matched no row, -1 when
+ * the provider cannot tell. *rowCount is left alone when the statement
+ * fails. */
+FW_API int ExecuteUpdateCount(ConnectionHandle *handle, const char *statement, int64_t *rowCount);
 FW_API ResultSet *ExecuteQuery(ConnectionHandle *handle, const char *statement);
+
+/* ExecuteQuery that hands the rows to sink one at a time, as values the
+ * sink takes over (db_provider.h), instead of keeping them all (for reading
+ * large tables): 1 when the statement ran and every row was handed over; 0
+ * when it failed, a row could not be read or the sink stopped. */
+FW_API int ExecuteQueryRows(ConnectionHandle *handle, const char *statement, DBRowSink sink,
+                            void *context);
+
+/* 1 when the database of handle has a table named tableName (as statements
+ * name it), else 0. A missing table is not logged as an error (unless the
+ * provider cannot tell without running a query that logs its failure). */
+FW_API int DBTableExists(ConnectionHandle *handle, const char *tableName);
 
 /* statement holds one parameter marker, bound to a long binary value that
  * source supplies piece by piece. */

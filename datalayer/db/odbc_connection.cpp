@@ -124,6 +124,14 @@ int EndTransaction(ConnectionHandle *handle, SQLSMALLINT completion, const char 
     if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, cell->connection, completion))) {
         LogError("%s", failure);
         LogConnectionDiagnostics(cell->connection);
+        // The transaction is over for the caller either way: what a failed
+        // commit left open is rolled back and the connection goes back to
+        // autocommit, so that no later statement lands in a transaction
+        // nobody will end.
+        if (completion == SQL_COMMIT) {
+            SQLEndTran(SQL_HANDLE_DBC, cell->connection, SQL_ROLLBACK);
+        }
+        SetAutocommit(cell->connection, true);
         return 0;
     }
     if (!SetAutocommit(cell->connection, true)) {
@@ -384,4 +392,7 @@ const DBProvider gv_odbcProvider = {
     ODBCRollbackTransaction,
     ODBCExecuteUpdateBlob,
     ODBCExecuteQueryBlob,
+    ODBCExecuteUpdateCount,
+    ODBCTableExists,
+    ODBCExecuteQueryRows,
 };

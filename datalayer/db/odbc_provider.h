@@ -39,7 +39,7 @@
 
 FW_BEGIN_DECLS
 
-/* The provider record: "ODBC" and its nine operations in slot order. */
+/* The provider record: "ODBC" and its twelve operations in slot order. */
 FW_API extern const DBProvider gv_odbcProvider;
 
 /* The connection text for an entry: with useConnectionString a copy of its
@@ -69,9 +69,24 @@ FW_API ConnectionHandle *ODBCOpenConnection(const ConnParamsEntry *entry);
  * row), 0 otherwise. */
 FW_API int ODBCExecuteUpdate(ConnectionHandle *handle, const char *statement);
 
+/* ODBCExecuteUpdate that stores the number of rows the statement changed in
+ * *rowCount (0 for an update or delete that matched none, -1 when the
+ * driver cannot tell). */
+FW_API int ODBCExecuteUpdateCount(ConnectionHandle *handle, const char *statement,
+                                  int64_t *rowCount);
+
 /* Executes statement and returns its rows, or NULL. A fetch that fails fails
  * the whole query. */
 FW_API ResultSet *ODBCExecuteQuery(ConnectionHandle *handle, const char *statement);
+
+/* ODBCExecuteQuery handing the rows to sink one at a time (db_provider.h):
+ * 1 when every row was handed over. */
+FW_API int ODBCExecuteQueryRows(ConnectionHandle *handle, const char *statement, DBRowSink sink,
+                                void *context);
+
+/* 1 when a select from tableName runs on the connection (the table
+ * exists), else 0; nothing is logged for a missing table. */
+FW_API int ODBCTableExists(ConnectionHandle *handle, const char *tableName);
 
 /* Disconnects (rolling back an open transaction first) and frees the ODBC
  * handles and the connection state; the handle record stays the caller's.

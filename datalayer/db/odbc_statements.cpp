@@ -205,40 +205,85 @@ bool ReadValues(SQLHSTMT statement, std::vector<Column> &columns, DBChunkSink si
     return true;
 }
 
-// Builds the result set of an executed statement.
-ResultSet *FetchResult(SQLHSTMT statement, const OdbcConnection *cell, bool streamBlobs,
-                       DBChunkSink sink, void *context) {
+// The columns of an executed statement's result, described and bound;
+// false (after an ERROR record) when they cannot be.
+bool PrepareColumns(SQLHSTMT statement, const OdbcConnection *cell, bool streamBlobs,
+                    std::vector<Column> &columns) {
     SQLLEN affected = 0;
     if (Failed(SQLRowCount(statement, &affected))) {
         LogError("No Rows Affected\n");
-        return nullptr;
+        return false;
     }
     SQLSMALLINT count = 0;
     if (Failed(SQLNumResultCols(statement, &count))) {
         LogError("SQLNumResultCols Failed\n");
-        return nullptr;
+        return false;
     }
-    std::vector<Column> columns;
-    if (!DescribeColumns(statement, count, cell, streamBlobs, columns)) {
-        return nullptr;
-    }
-    fw::db::ResultRows rows;
+    return DescribeColumns(statement, count, cell, streamBlobs, columns);
+}
+
+// Fetches every row of the result, handing each fetch to take, which reads
+// the current row and returns false to stop. false when take stops or a
+// fetch fails: rows stop at the end of the data, and a fetch that fails
+// instead fails the query rather than pass a part of the rows off as the
+// whole.
+template <class Take>
+bool FetchRows(SQLHSTMT statement, const std::vector<Column> &columns, Take &&take) {
     SQLRETURN rc = SQL_NO_DATA;
-    while (count > 0 && SQL_SUCCEEDED(rc = SQLFetch(statement))) {
-        if (!ReadValues(statement, columns, sink, context)) {
-            fw::db::ClearValues(columns);
-            return nullptr;
+    while (!columns.empty() && SQL_SUCCEEDED(rc = SQLFetch(statement))) {
+        if (!take()) {
+            return false;
         }
-        rows.Append(columns);
     }
-    // Rows stop at the end of the data; a fetch that fails instead fails the
-    // query rather than pass a part of the rows off as the whole.
-    if (count > 0 && rc != SQL_NO_DATA) {
+    if (!columns.empty() && rc != SQL_NO_DATA) {
         LogError("SQLFetch failed\n");
         LogOdbcDiagnostic(SQL_HANDLE_STMT, statement);
+        return false;
+    }
+    return true;
+}
+
+// Builds the result set of an executed statement.
+ResultSet *FetchResult(SQLHSTMT statement, const OdbcConnection *cell, bool streamBlobs,
+                       DBChunkSink sink, void *context) {
+    std::vector<Column> columns;
+    if (!PrepareColumns(statement, cell, streamBlobs, columns)) {
         return nullptr;
     }
-    return rows.Finish(columns);
+    std::vector<fw::db::ResultColumn *> shared = fw::db::Shared(columns);
+    fw::db::ResultRows rows;
+    bool read = FetchRows(statement, columns, [&] {
+        if (!ReadValues(statement, columns, sink, context)) {
+            fw::db::ClearValues(shared);
+            return false;
+        }
+        rows.Append(shared);
+        return true;
+    });
+    return read ? rows.Finish(shared) : nullptr;
+}
+
+// Hands the columns and then the rows of an executed statement to rowSink
+// one at a time, each row as values the sink takes over.
+bool StreamResult(SQLHSTMT statement, const OdbcConnection *cell, DBRowSink rowSink,
+                  void *rowContext) {
+    std::vector<Column> columns;
+    if (!PrepareColumns(statement, cell, false, columns)) {
+        return false;
+    }
+    std::vector<fw::db::ResultColumn *> shared = fw::db::Shared(columns);
+    fw::db::DescribedColumns described(shared);
+    return rowSink(described.get(), described.count(), nullptr, nullptr, rowContext) == 1 &&
+           FetchRows(statement, columns, [&] {
+               if (!ReadValues(statement, columns, nullptr, nullptr)) {
+                   fw::db::ClearValues(shared);
+                   return false;
+               }
+               unsigned char **values = nullptr;
+               int32_t *lengths = nullptr;
+               fw::db::TakeRowValues(shared, values, lengths);
+               return rowSink(described.get(), described.count(), values, lengths, rowContext) == 1;
+           });
 }
 
 bool AllocateStatement(const OdbcConnection *cell, StatementGuard &statement) {
@@ -267,11 +312,27 @@ bool Ran(SQLRETURN rc) {
     return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
 }
 
+// Runs a query on a new statement of the connection; false after the
+// failure is logged.
+bool RunQuery(const OdbcConnection *cell, const char *statement, StatementGuard &stmt) {
+    if (!AllocateStatement(cell, stmt)) {
+        return false;
+    }
+    if (!Ran(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(statement)),
+                           SQL_NTS))) {
+        LogError("SQLExecDirect failed\n");
+        LogOdbcDiagnostic(SQL_HANDLE_STMT, stmt.get());
+        return false;
+    }
+    return true;
+}
+
 // The end of an update: whether it ran, and whether the driver can say how
-// many rows it changed (the number itself does not matter).
-int Finish(StatementGuard &stmt, SQLRETURN executed) {
+// many rows it changed (stored in *rowCount when asked for).
+int Finish(StatementGuard &stmt, const char *call, SQLRETURN executed,
+           int64_t *rowCount = nullptr) {
     if (!Ran(executed)) {
-        LogError("SQLExecute failed\n");
+        LogError("%s failed\n", call);
         LogOdbcDiagnostic(SQL_HANDLE_STMT, stmt.get());
         return 0;
     }
@@ -280,12 +341,21 @@ int Finish(StatementGuard &stmt, SQLRETURN executed) {
         LogError("No Rows Affected \n");
         return 0;
     }
+    if (rowCount != nullptr) {
+        // An update that matched no row may end with SQL_NO_DATA, after
+        // which some drivers leave the count unset.
+        *rowCount = executed == SQL_NO_DATA ? 0 : static_cast<int64_t>(rows);
+    }
     return 1;
 }
 
 }  // namespace
 
 int ODBCExecuteUpdate(ConnectionHandle *handle, const char *statement) {
+    return ODBCExecuteUpdateCount(handle, statement, nullptr);
+}
+
+int ODBCExecuteUpdateCount(ConnectionHandle *handle, const char *statement, int64_t *rowCount) {
     return fw::Guarded(0, fw::kLogFailure, [&]() -> int {
         OdbcConnection *cell = OdbcOf(handle);
         if (cell == nullptr || statement == nullptr) {
@@ -293,10 +363,37 @@ int ODBCExecuteUpdate(ConnectionHandle *handle, const char *statement) {
         }
         HandleLock lock(handle);
         StatementGuard stmt;
-        if (!AllocateStatement(cell, stmt) || !Prepare(stmt, statement)) {
+        if (!AllocateStatement(cell, stmt)) {
             return 0;
         }
-        return Finish(stmt, SQLExecute(stmt.get()));
+        // Run directly, not prepared: psqlODBC cannot take back a prepared
+        // statement that fails inside a transaction (its own savepoint
+        // fails), and the whole transaction is then lost.
+        return Finish(
+            stmt, "SQLExecDirect",
+            SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(statement)),
+                          SQL_NTS),
+            rowCount);
+    });
+}
+
+int ODBCTableExists(ConnectionHandle *handle, const char *tableName) {
+    return fw::Guarded(0, fw::kLogFailure, [&]() -> int {
+        OdbcConnection *cell = OdbcOf(handle);
+        if (cell == nullptr || tableName == nullptr) {
+            return 0;
+        }
+        // Asked as the statements name tables, so that the answer holds
+        // for them whatever letter case the engine keeps names in. A
+        // failure is the expected answer for a missing table: not logged.
+        std::string probe = std::string("select * from ") + tableName + " where 1 = 0";
+        HandleLock lock(handle);
+        StatementGuard stmt;
+        return AllocateStatement(cell, stmt) &&
+                       Ran(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR *>(probe.data()),
+                                         SQL_NTS))
+                   ? 1
+                   : 0;
     });
 }
 
@@ -309,16 +406,25 @@ ResultSet *ODBCExecuteQuery(ConnectionHandle *handle, const char *statement) {
         }
         HandleLock lock(handle);
         StatementGuard stmt;
-        if (!AllocateStatement(cell, stmt)) {
-            return nullptr;
-        }
-        if (!Ran(SQLExecDirect(
-                stmt.get(), reinterpret_cast<SQLCHAR *>(const_cast<char *>(statement)), SQL_NTS))) {
-            LogError("SQLExecDirect failed\n");
-            LogOdbcDiagnostic(SQL_HANDLE_STMT, stmt.get());
+        if (!RunQuery(cell, statement, stmt)) {
             return nullptr;
         }
         return FetchResult(stmt.get(), cell, false, nullptr, nullptr);
+    });
+}
+
+int ODBCExecuteQueryRows(ConnectionHandle *handle, const char *statement, DBRowSink sink,
+                         void *context) {
+    return fw::Guarded(0, fw::kLogFailure, [&]() -> int {
+        LogTrace("Inside ODBCExecuteQueryRows\n");
+        OdbcConnection *cell = OdbcOf(handle);
+        if (cell == nullptr || statement == nullptr || sink == nullptr) {
+            return 0;
+        }
+        HandleLock lock(handle);
+        StatementGuard stmt;
+        return RunQuery(cell, statement, stmt) && StreamResult(stmt.get(), cell, sink, context) ? 1
+                                                                                                : 0;
     });
 }
 
@@ -378,7 +484,7 @@ int ODBCExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBChu
                 offset += piece;
             }
         }
-        return Finish(stmt, rc);
+        return Finish(stmt, "SQLExecute", rc);
     });
 }
 

@@ -27,6 +27,7 @@ void ResultColumn::TakeNumber(const void *bytes, int32_t width) {
 bool ResultColumn::MeasureText(const char *value, size_t valueBytes) {
     text = value;
     length = valueBytes;
+    const ColumnTypeFacts *facts = GetColumnTypeFacts(code);
     if (code == KEL_SQL_BOOLEAN) {
         const char *truth = valueBytes == 1 && value[0] == '1' ? "TRUE" : "FALSE";
         storage = ConvertStringToColumnValueIn(truth, &valueLength, KEL_SQL_BOOLEAN, number,
@@ -36,9 +37,13 @@ bool ResultColumn::MeasureText(const char *value, size_t valueBytes) {
         converted = ConvertODBCDateTime(value, &valueLength, code);
         storage = converted != nullptr ? GetColumnValueStorageSize(valueLength, code) : 0;
     } else if (GetFixedValueLength(code) > 0) {
-        // Numbers are parsed once, here, and copied into the row's block.
+        // Numbers are parsed once, here, and copied into the row.
         storage = ConvertStringToColumnValueIn(value, &valueLength, code, number, sizeof number);
         isNumber = true;
+    } else if (facts != nullptr && facts->isCharacter) {
+        // A text is its own value, up to its first zero byte.
+        valueLength = static_cast<int32_t>(strnlen(value, valueBytes));
+        storage = static_cast<size_t>(valueLength) + 1;
     } else {
         valueLength = static_cast<int32_t>(valueBytes);
         storage = ConvertStringToColumnValueIn(value, &valueLength, code, nullptr, 0);
@@ -51,57 +56,102 @@ bool ResultColumn::MeasureText(const char *value, size_t valueBytes) {
     return true;
 }
 
+void ResultColumn::WriteTo(unsigned char *out) {
+    if (converted != nullptr) {
+        CopyColumnValueTo(converted, valueLength, code, out);
+        ReleaseConverted();
+    } else if (isNumber) {
+        memcpy(out, number, storage);
+    } else {
+        // A measured text's value is its first valueLength bytes and a zero
+        // byte.
+        memcpy(out, text, static_cast<size_t>(valueLength));
+        out[valueLength] = 0;
+    }
+}
+
+void ClearValues(const std::vector<ResultColumn *> &columns) {
+    for (ResultColumn *column : columns) {
+        column->Clear();
+    }
+}
+
+ResultSetColumn *DescribeColumns(const std::vector<ResultColumn *> &columns) {
+    auto *described = static_cast<ResultSetColumn *>(
+        calloc(columns.empty() ? 1 : columns.size(), sizeof(ResultSetColumn)));
+    bool ok = described != nullptr;
+    for (size_t i = 0; ok && i < columns.size(); ++i) {
+        described[i].name = strdup(columns[i]->name.c_str());
+        described[i].type = columns[i]->code;
+        ok = described[i].name != nullptr;
+    }
+    if (!ok) {
+        FreeResultSetColumns(described, static_cast<int32_t>(columns.size()));
+        throw std::bad_alloc();
+    }
+    return described;
+}
+
+void TakeRowValues(const std::vector<ResultColumn *> &columns, unsigned char **&values,
+                   int32_t *&lengths) {
+    size_t count = columns.size();
+    values = static_cast<unsigned char **>(calloc(count + 1, sizeof(unsigned char *)));
+    lengths = static_cast<int32_t *>(calloc(count + 1, sizeof(int32_t)));
+    bool made = values != nullptr && lengths != nullptr;
+    for (size_t i = 0; made && i < count; ++i) {
+        ResultColumn &column = *columns[i];
+        if (column.isNull) {
+            continue;
+        }
+        values[i] = static_cast<unsigned char *>(malloc(column.storage));
+        made = values[i] != nullptr;
+        if (made) {
+            column.WriteTo(values[i]);
+            lengths[i] = column.valueLength;
+        }
+    }
+    if (!made) {
+        ClearValues(columns);
+        for (size_t i = 0; values != nullptr && i < count; ++i) {
+            free(values[i]);
+        }
+        free(values);
+        free(lengths);
+        throw std::bad_alloc();
+    }
+}
+
 ResultRows::~ResultRows() {
     FreeResultSetRows(rows_);
 }
 
-void ResultRows::AppendValues() {
-    storage_.resize(values_.size());
-    for (size_t i = 0; i < values_.size(); ++i) {
-        storage_[i] = values_[i]->isNull ? 0 : values_[i]->storage;
+void ResultRows::Append(const std::vector<ResultColumn *> &columns) {
+    storage_.resize(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+        storage_[i] = columns[i]->isNull ? 0 : columns[i]->storage;
     }
     ResultSetRow *row =
-        NewPackedResultSetRow(static_cast<int32_t>(values_.size()), storage_.data());
+        NewPackedResultSetRow(static_cast<int32_t>(columns.size()), storage_.data());
     if (row == nullptr) {
-        for (ResultColumn *value : values_) {
-            value->Clear();
-        }
+        ClearValues(columns);
         throw std::bad_alloc();
     }
     ResultSetCell *cell = row->cells;
-    for (size_t i = 0; i < values_.size(); ++i, cell = cell->next) {
-        ResultColumn &value = *values_[i];
-        if (value.isNull) {
-            continue;
+    for (size_t i = 0; i < columns.size(); ++i, cell = cell->next) {
+        ResultColumn &column = *columns[i];
+        if (!column.isNull) {
+            column.WriteTo(cell->data);
+            cell->length = static_cast<uint32_t>(column.valueLength);
         }
-        if (value.converted != nullptr) {
-            CopyColumnValueTo(value.converted, value.valueLength, value.code, cell->data);
-        } else if (value.isNumber) {
-            memcpy(cell->data, value.number, value.storage);
-        } else {
-            // A measured text's value is its first valueLength bytes and a
-            // zero byte.
-            memcpy(cell->data, value.text, static_cast<size_t>(value.valueLength));
-            cell->data[value.valueLength] = 0;
-        }
-        cell->length = static_cast<uint32_t>(value.valueLength);
-        value.Clear();
     }
     rows_ = AppendPackedResultSetRow(rows_, row);
     ++count_;
 }
 
-ResultSet *ResultRows::FinishValues() {
-    auto count = static_cast<int32_t>(values_.size());
-    auto *described = static_cast<ResultSetColumn *>(
-        calloc(values_.empty() ? 1 : values_.size(), sizeof(ResultSetColumn)));
-    bool ok = described != nullptr;
-    for (size_t i = 0; ok && i < values_.size(); ++i) {
-        described[i].name = strdup(values_[i]->name.c_str());
-        described[i].type = values_[i]->code;
-        ok = described[i].name != nullptr;
-    }
-    ResultSet *set = ok ? CreateResultSetOfCount(rows_, count_, described, count) : nullptr;
+ResultSet *ResultRows::Finish(const std::vector<ResultColumn *> &columns) {
+    auto count = static_cast<int32_t>(columns.size());
+    ResultSetColumn *described = DescribeColumns(columns);
+    ResultSet *set = CreateResultSetOfCount(rows_, count_, described, count);
     if (set == nullptr) {
         FreeResultSetColumns(described, count);
         throw std::bad_alloc();

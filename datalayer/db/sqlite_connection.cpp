@@ -285,4 +285,7 @@ const DBProvider gv_sqliteProvider = {
     SQLiteRollbackTransaction,
     SQLiteExecuteUpdateBlob,
     SQLiteExecuteQueryBlob,
+    SQLiteExecuteUpdateCount,
+    SQLiteTableExists,
+    SQLiteExecuteQueryRows,
 };

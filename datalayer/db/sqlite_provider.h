@@ -77,6 +77,16 @@ FW_API int SQLiteExecuteUpdateCount(ConnectionHandle *handle, const char *statem
  * or converted fails the whole query. */
 FW_API ResultSet *SQLiteExecuteQuery(ConnectionHandle *handle, const char *statement);
 
+/* SQLiteExecuteQuery that hands the columns and then each row to sink
+ * (db_provider.h) instead of keeping them: 1 when every row was handed
+ * over, 0 when the query fails or the sink stops it. */
+FW_API int SQLiteExecuteQueryRows(ConnectionHandle *handle, const char *statement, DBRowSink sink,
+                                  void *context);
+
+/* 1 when the database has the table (or view) tableName, asked as a
+ * statement names it; 0 otherwise, with nothing logged. */
+FW_API int SQLiteTableExists(ConnectionHandle *handle, const char *tableName);
+
 /* Finalizes the connection's statements and closes it (rolling back an open
  * transaction); the handle record stays the caller's. 0 for NULL. */
 FW_API int SQLiteCloseConnection(ConnectionHandle *handle);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -34,9 +35,8 @@ struct FailureWords {
     const char *prepare;
     const char *execute;
 };
-constexpr FailureWords kUpdateWords = {"SQLPrepare failed\n", "SQLExecute failed\n"};
-constexpr FailureWords kQueryWords = {"SQLExecDirect failed\n", "SQLExecDirect failed\n"};
-constexpr FailureWords kQueryBlobWords = {"SQLPrepare failed\n", "SQLExecute failed\n"};
+constexpr FailureWords kDirectWords = {"SQLExecDirect failed\n", "SQLExecDirect failed\n"};
+constexpr FailureWords kPreparedWords = {"SQLPrepare failed\n", "SQLExecute failed\n"};
 
 void LogFailure(const char *words, SqliteConnection &connection, int rc) {
     LogError("%s", words);
@@ -198,52 +198,89 @@ bool ReadValue(sqlite3_stmt *statement, int index, Column &column, DBChunkSink s
     return TakeEngineNumber(value, storageClass, column) || TakeText(value, storageClass, column);
 }
 
-ResultSet *RunQuery(ConnectionHandle *handle, const char *text, const FailureWords &words,
-                    bool streamBlobs, DBChunkSink sink, void *context) {
+// How a query's rows are read: into which columns, with binary columns
+// streamed to a sink or not.
+struct RowReading {
+    explicit RowReading(const FailureWords &failureWords, bool streamToSink = false,
+                        DBChunkSink blobSink = nullptr, void *sinkContext = nullptr)
+        : words(failureWords), streamBlobs(streamToSink), sink(blobSink), context(sinkContext) {}
+
+    const FailureWords &words;
+    bool streamBlobs;
+    DBChunkSink sink;
+    void *context;
+    std::vector<Column> columns;
+    std::vector<fw::db::ResultColumn *> shared;
+};
+
+// Runs the one statement of a query, describes its columns, tells begin,
+// then reads every row and hands it to takeRow; false (logged) when the
+// query fails or begin or takeRow say to stop.
+template <class Begin, class TakeRow>
+bool ReadRows(SqliteConnection &connection, const char *text, RowReading &reading, Begin begin,
+              TakeRow takeRow) {
+    const FailureWords &words = reading.words;
+    if (RefusedAfterLostTransaction(words.prepare, connection)) {
+        return false;
+    }
+    PreparedStatement statement(connection, text);
+    int rc = statement.Prepare();
+    if (rc != SQLITE_OK) {
+        LogFailure(words.prepare, connection, rc);
+        return false;
+    }
+    if (statement.get() == nullptr || !NothingFollows(connection, statement.rest())) {
+        LogNotOneStatement(words.prepare, statement.get() == nullptr ? "" : text);
+        return false;
+    }
+    rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        LogFailure(words.execute, connection, rc);
+        return false;
+    }
+    // Described after the first step: a kept statement made again for a
+    // changed schema may have other columns.
+    std::vector<Column> &columns = reading.columns;
+    Describe(statement.get(), reading.streamBlobs, columns);
+    reading.shared = fw::db::Shared(columns);
+    if (!begin()) {
+        return false;
+    }
+    for (; rc == SQLITE_ROW && !columns.empty(); rc = sqlite3_step(statement.get())) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (!ReadValue(statement.get(), static_cast<int>(i), columns[i], reading.sink,
+                           reading.context)) {
+                fw::db::ClearValues(reading.shared);
+                return false;
+            }
+        }
+        if (!takeRow()) {
+            return false;
+        }
+    }
+    // Rows stop at the end of the data; a step that fails instead fails the
+    // query rather than pass a part of the rows off as the whole.
+    if (rc != SQLITE_DONE && !columns.empty()) {
+        LogFailure("SQLFetch failed\n", connection, rc);
+        return false;
+    }
+    return true;
+}
+
+ResultSet *RunQuery(ConnectionHandle *handle, const char *text, RowReading &reading) {
     SqliteConnection *connection = SqliteOf(handle);
     if (connection == nullptr || text == nullptr) {
         return nullptr;
     }
     std::lock_guard<std::recursive_mutex> lock(connection->lock);
-    if (RefusedAfterLostTransaction(words.prepare, *connection)) {
-        return nullptr;
-    }
-    PreparedStatement statement(*connection, text);
-    int rc = statement.Prepare();
-    if (rc != SQLITE_OK) {
-        LogFailure(words.prepare, *connection, rc);
-        return nullptr;
-    }
-    if (statement.get() == nullptr || !NothingFollows(*connection, statement.rest())) {
-        LogNotOneStatement(words.prepare, statement.get() == nullptr ? "" : text);
-        return nullptr;
-    }
-    rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        LogFailure(words.execute, *connection, rc);
-        return nullptr;
-    }
-    // Described after the first step: a kept statement made again for a
-    // changed schema may have other columns.
-    std::vector<Column> columns;
-    Describe(statement.get(), streamBlobs, columns);
     fw::db::ResultRows rows;
-    for (; rc == SQLITE_ROW && !columns.empty(); rc = sqlite3_step(statement.get())) {
-        for (size_t i = 0; i < columns.size(); ++i) {
-            if (!ReadValue(statement.get(), static_cast<int>(i), columns[i], sink, context)) {
-                fw::db::ClearValues(columns);
-                return nullptr;
-            }
-        }
-        rows.Append(columns);
-    }
-    // Rows stop at the end of the data; a step that fails instead fails the
-    // query rather than pass a part of the rows off as the whole.
-    if (rc != SQLITE_DONE && !columns.empty()) {
-        LogFailure("SQLFetch failed\n", *connection, rc);
-        return nullptr;
-    }
-    return rows.Finish(columns);
+    bool read = ReadRows(
+        *connection, text, reading, [] { return true; },
+        [&] {
+            rows.Append(reading.shared);
+            return true;
+        });
+    return read ? rows.Finish(reading.shared) : nullptr;
 }
 
 // Runs a prepared statement to its end, passing over any rows it returns.
@@ -260,7 +297,7 @@ int RunUpdate(ConnectionHandle *handle, const char *text, int64_t *rowCount) {
         return 0;
     }
     std::lock_guard<std::recursive_mutex> lock(connection->lock);
-    if (RefusedAfterLostTransaction(kUpdateWords.prepare, *connection)) {
+    if (RefusedAfterLostTransaction(kDirectWords.prepare, *connection)) {
         return 0;
     }
     std::string_view remaining = text;
@@ -270,7 +307,7 @@ int RunUpdate(ConnectionHandle *handle, const char *text, int64_t *rowCount) {
         PreparedStatement statement(*connection, remaining);
         int rc = statement.Prepare();
         if (rc != SQLITE_OK) {
-            LogFailure(kUpdateWords.prepare, *connection, rc);
+            LogFailure(kDirectWords.prepare, *connection, rc);
             return 0;
         }
         if (statement.get() == nullptr) {
@@ -279,7 +316,7 @@ int RunUpdate(ConnectionHandle *handle, const char *text, int64_t *rowCount) {
         sqlite3_int64 before = sqlite3_total_changes64(connection->db);
         rc = RunToEnd(statement.get());
         if (rc != SQLITE_DONE) {
-            LogFailure(kUpdateWords.execute, *connection, rc);
+            LogFailure(kDirectWords.execute, *connection, rc);
             return 0;
         }
         // The engine's count is that of the last insert, update or delete
@@ -292,7 +329,7 @@ int RunUpdate(ConnectionHandle *handle, const char *text, int64_t *rowCount) {
         remaining = statement.rest();
     } while (!IsBlank(remaining));
     if (!ranOne) {
-        LogNotOneStatement(kUpdateWords.prepare, "");
+        LogNotOneStatement(kDirectWords.prepare, "");
         return 0;
     }
     if (rowCount != nullptr) {
@@ -316,7 +353,8 @@ int SQLiteExecuteUpdateCount(ConnectionHandle *handle, const char *statement, in
 ResultSet *SQLiteExecuteQuery(ConnectionHandle *handle, const char *statement) {
     return fw::Guarded<ResultSet *>(nullptr, fw::kLogFailure, [&]() -> ResultSet * {
         LogTrace("Inside SQLiteExecuteQuery\n");
-        return RunQuery(handle, statement, kQueryWords, false, nullptr, nullptr);
+        RowReading reading{kDirectWords};
+        return RunQuery(handle, statement, reading);
     });
 }
 
@@ -324,7 +362,53 @@ ResultSet *SQLiteExecuteQueryBlob(ConnectionHandle *handle, const char *statemen
                                   void *context) {
     return fw::Guarded<ResultSet *>(nullptr, fw::kLogFailure, [&]() -> ResultSet * {
         LogTrace("Inside SQLiteExecuteQueryBlob\n");
-        return RunQuery(handle, statement, kQueryBlobWords, true, sink, context);
+        RowReading reading{kPreparedWords, true, sink, context};
+        return RunQuery(handle, statement, reading);
+    });
+}
+
+int SQLiteExecuteQueryRows(ConnectionHandle *handle, const char *statement, DBRowSink sink,
+                           void *context) {
+    return fw::Guarded(0, fw::kLogFailure, [&]() -> int {
+        LogTrace("Inside SQLiteExecuteQueryRows\n");
+        SqliteConnection *connection = SqliteOf(handle);
+        if (connection == nullptr || statement == nullptr || sink == nullptr) {
+            return 0;
+        }
+        std::lock_guard<std::recursive_mutex> lock(connection->lock);
+        RowReading reading{kDirectWords};
+        std::unique_ptr<fw::db::DescribedColumns> described;
+        bool read = ReadRows(
+            *connection, statement, reading,
+            [&] {
+                described = std::make_unique<fw::db::DescribedColumns>(reading.shared);
+                return sink(described->get(), described->count(), nullptr, nullptr, context) == 1;
+            },
+            [&] {
+                unsigned char **values = nullptr;
+                int32_t *lengths = nullptr;
+                fw::db::TakeRowValues(reading.shared, values, lengths);
+                return sink(described->get(), described->count(), values, lengths, context) == 1;
+            });
+        return read ? 1 : 0;
+    });
+}
+
+int SQLiteTableExists(ConnectionHandle *handle, const char *tableName) {
+    return fw::Guarded(0, fw::kLogFailure, [&]() -> int {
+        SqliteConnection *connection = SqliteOf(handle);
+        if (connection == nullptr || tableName == nullptr) {
+            return 0;
+        }
+        // Asked as the statements name tables, as the ODBC provider asks; a
+        // failure is the expected answer for a missing table: not logged.
+        std::string probe = std::string("select * from ") + tableName + " where 1 = 0";
+        std::lock_guard<std::recursive_mutex> lock(connection->lock);
+        PreparedStatement statement(*connection, probe);
+        return statement.Prepare() == SQLITE_OK && statement.get() != nullptr &&
+                       NothingFollows(*connection, statement.rest())
+                   ? 1
+                   : 0;
     });
 }
 
@@ -337,17 +421,17 @@ int SQLiteExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBC
             return 0;
         }
         std::lock_guard<std::recursive_mutex> lock(connection->lock);
-        if (RefusedAfterLostTransaction(kUpdateWords.prepare, *connection)) {
+        if (RefusedAfterLostTransaction(kPreparedWords.prepare, *connection)) {
             return 0;
         }
         PreparedStatement prepared(*connection, statement);
         int rc = prepared.Prepare();
         if (rc != SQLITE_OK) {
-            LogFailure(kUpdateWords.prepare, *connection, rc);
+            LogFailure(kPreparedWords.prepare, *connection, rc);
             return 0;
         }
         if (prepared.get() == nullptr || !NothingFollows(*connection, prepared.rest())) {
-            LogNotOneStatement(kUpdateWords.prepare, prepared.get() == nullptr ? "" : statement);
+            LogNotOneStatement(kPreparedWords.prepare, prepared.get() == nullptr ? "" : statement);
             return 0;
         }
         std::vector<unsigned char> value;
@@ -370,7 +454,7 @@ int SQLiteExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBC
         }
         rc = RunToEnd(prepared.get());
         if (rc != SQLITE_DONE) {
-            LogFailure(kUpdateWords.execute, *connection, rc);
+            LogFailure(kPreparedWords.execute, *connection, rc);
             return 0;
         }
         return 1;

@@ -244,6 +244,10 @@ void SendNotification(RowObject *row, const char *tableName) {
     FreeIMDSNotification(notification, table->columnCount);
 }
 
+int HasNotificationListeners(void) {
+    return Listeners().List()->count > 0 ? 1 : 0;
+}
+
 int IsListContains(char **sortedNames, const char *name) {
     LogTrace("@@@ Inside IsListContains @@@\n");
     if (sortedNames == nullptr || name == nullptr) {

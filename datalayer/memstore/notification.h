@@ -67,6 +67,10 @@ FW_API int RemoveNotificationListener(const char *name);
  * no listener is registered. */
 FW_API void SendNotification(RowObject *row, const char *tableName);
 
+/* 1 when any listener is registered (so that a caller about to announce
+ * many rows can skip the walk when nobody listens), else 0. */
+FW_API int HasNotificationListeners(void);
+
 /* A new notification for row of tableName (the table must be registered),
  * stamped with the local time, or NULL. Free it with FreeIMDSNotification. */
 FW_API IMDSNotification *CreateIMDSNotification(RowObject *row, const char *tableName);

@@ -26,6 +26,10 @@ typedef struct RowObject {
     int32_t *lengths;       /* their lengths (0 for NULL) */
     uint8_t flags;
     struct RowObject *next; /* the next row of its table */
+    /* Counts the changes made through UpdateRowObject and DeleteRowObject,
+     * so that a save can tell a row changed while its statement ran. Kept
+     * by those calls with atomic operations; read it with one as well. */
+    uint32_t changeCount;
 } RowObject;
 
 /* A new row with flags ROW_NEW that takes over values and lengths (arrays

@@ -5,8 +5,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "agent/log.h"
+#include "agent/logged_boundary.hpp"
 #include "datalayer/db/sequence_generator.h"
 #include "datalayer/dictionary/column_value.h"
 #include "datalayer/dictionary/table_registry.h"
@@ -118,6 +120,26 @@ bool FillMissingValues(const char *tableName, const TableData *table, RowObject 
         free(marks);
     }
     return ok;
+}
+
+// A save running on another thread reads the flags and the count while
+// this thread changes the row: both change atomically, the count last.
+void MarkChanged(RowObject *row, uint8_t flag) {
+    __atomic_fetch_or(&row->flags, flag, __ATOMIC_ACQ_REL);
+    __atomic_fetch_add(&row->changeCount, 1, __ATOMIC_RELEASE);
+}
+
+// Unlinks row, whose predecessor is previous (NULL at the head), announces
+// its removal and frees it.
+void RemoveRow(TableData *table, RowObject *previous, RowObject *row) {
+    (previous != nullptr ? previous->next : table->firstRow) = row->next;
+    if (table->lastRow == row) {
+        table->lastRow = previous;
+    }
+    --table->rowCount;
+    row->next = nullptr;
+    SendNotification(row, table->name);
+    FreeRowObject(row, table->columnCount);
 }
 
 bool Register(TableData *table) {
@@ -246,7 +268,7 @@ int UpdateRowObject(const char *tableName, RowObject *row, const char *columnNam
     unsigned char *old = row->values[index];
     row->values[index] = copy;
     row->lengths[index] = copy != nullptr ? length : 0;
-    row->flags |= ROW_MODIFIED;
+    MarkChanged(row, ROW_MODIFIED);
     SendNotification(row, tableName);
     free(old);
     return 1;
@@ -257,8 +279,8 @@ int DeleteRowObject(const char *tableName, RowObject *row) {
     if (row == nullptr) {
         return 0;
     }
-    if (row->flags & ROW_FROM_DB) {
-        row->flags |= ROW_DELETED;  // kept for the database delete
+    if (__atomic_load_n(&row->flags, __ATOMIC_ACQUIRE) & ROW_FROM_DB) {
+        MarkChanged(row, ROW_DELETED);  // kept for the database delete
         return 1;
     }
     TableData *table = GetTableDataByName(tableName);
@@ -274,14 +296,71 @@ int DeleteRowObject(const char *tableName, RowObject *row) {
     if (current == nullptr) {
         return 0;
     }
-    (previous != nullptr ? previous->next : table->firstRow) = row->next;
-    if (table->lastRow == row) {
-        table->lastRow = previous;
+    RemoveRow(table, previous, row);
+    return 1;
+}
+
+int32_t DeleteRowObjects(const char *tableName, RowObject *const *rows, int32_t count) {
+    Trace("DeleteRowObjects");
+    TableData *table = GetTableDataByName(tableName);
+    if (table == nullptr || rows == nullptr || count <= 0) {
+        return 0;
     }
-    --table->rowCount;
+    return fw::Guarded(0, fw::kLogAllocationFailure, [&] {
+        std::unordered_set<const RowObject *> removed;
+        int32_t deleted = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            if (rows[i] == nullptr) {
+                continue;
+            }
+            if (__atomic_load_n(&rows[i]->flags, __ATOMIC_ACQUIRE) & ROW_FROM_DB) {
+                MarkChanged(rows[i], ROW_DELETED);
+                ++deleted;
+            } else {
+                removed.insert(rows[i]);
+            }
+        }
+        // One walk for all of them: each row is unlinked where it stands.
+        RowObject *previous = nullptr;
+        for (RowObject *row = table->firstRow; row != nullptr && !removed.empty();) {
+            RowObject *next = row->next;
+            if (removed.erase(row) != 0) {
+                RemoveRow(table, previous, row);
+                ++deleted;
+            } else {
+                previous = row;
+            }
+            row = next;
+        }
+        return deleted;
+    });
+}
+
+TableData *NewTableData(const char *name, TableDefn *definition, CustomViewDefn *view) {
+    if (name == nullptr || (definition == nullptr) == (view == nullptr)) {
+        return nullptr;
+    }
+    auto *table = static_cast<TableData *>(calloc(1, sizeof(TableData)));
+    if (table == nullptr || (table->name = strdup(name)) == nullptr) {
+        free(table);
+        return nullptr;
+    }
+    table->kind = definition != nullptr ? TABLE_KIND_TABLE : TABLE_KIND_CUSTOM_VIEW;
+    table->definition = definition;
+    table->viewDefinition = view;
+    const Vector *columns = definition != nullptr ? definition->columnVect : view->columns;
+    table->columnCount = columns != nullptr ? columns->count : 0;
+    return table;
+}
+
+int AppendRowObject(TableData *table, RowObject *row) {
+    if (table == nullptr || row == nullptr) {
+        return 0;
+    }
     row->next = nullptr;
-    SendNotification(row, tableName);
-    FreeRowObject(row, table->columnCount);
+    (table->lastRow != nullptr ? table->lastRow->next : table->firstRow) = row;
+    table->lastRow = row;
+    ++table->rowCount;
     return 1;
 }
 

@@ -89,6 +89,12 @@ FW_API int UpdateRowObject(const char *tableName, RowObject *row, const char *co
  * announced and freed. 0 for an unknown table or a row not in it. */
 FW_API int DeleteRowObject(const char *tableName, RowObject *row);
 
+/* DeleteRowObject for count rows of the table at once, in one walk of the
+ * table: rows read from the database are marked, any other row is
+ * unlinked, announced and freed. NULL entries and rows not in the table are
+ * skipped. The number of rows marked or removed. */
+FW_API int32_t DeleteRowObjects(const char *tableName, RowObject *const *rows, int32_t count);
+
 /* DeleteRowObject for every row of a table, in order. */
 FW_API int DeleteAllTableRowObjects(const char *tableName);
 
@@ -96,6 +102,19 @@ FW_API int DeleteAllTableRowObjects(const char *tableName);
  * the record itself and its registration are the caller's concern. NULL is
  * ignored. */
 FW_API void FreeTableData(TableData *table);
+
+/* A new empty table named by a copy of name that is not registered: over
+ * definition (a table) or over view (a custom view, which the table then
+ * owns), exactly one of the two. The caller fills it with AppendRowObject
+ * and registers it with RegisterTableData, or releases it with
+ * FreeTableData and free(). NULL when memory runs out or for bad
+ * arguments. */
+FW_API TableData *NewTableData(const char *name, TableDefn *definition, CustomViewDefn *view);
+
+/* Appends row to table as it is: no generated values or defaults are
+ * filled in and nothing is announced (rows read from the database). The
+ * table owns the row from then on. 0 for NULL arguments. */
+FW_API int AppendRowObject(TableData *table, RowObject *row);
 
 /* The column definition at index of a table's definition, or NULL. */
 FW_API ColumnDefn *GetTableColumn(const TableData *table, int32_t index);

@@ -27,6 +27,13 @@ char *GenerateCreate(const DialectFacts &dialect, const char *tableName);
 RowObject *ConvertCurrentRow(const DialectFacts &dialect, const ResultSet *set,
                              const char *tableName);
 
+// A value of cellType (length bytes in the column value encoding) made
+// again in columnType, as the row conversion makes each cell; NULL when it
+// cannot be. The caller frees the new value.
+unsigned char *ConvertValue(const DialectFacts &dialect, uint8_t cellType,
+                            const unsigned char *value, uint32_t length, uint8_t columnType,
+                            int32_t &newLength);
+
 // Whether columnName (ignoring case) is one of the table's primary-key
 // columns.
 bool IsKeyColumn(const TableDefn &definition, const char *columnName);

@@ -442,6 +442,13 @@ void FreeValues(unsigned char **values, int32_t count) {
 
 }  // namespace
 
+unsigned char *ConvertValue(const DialectFacts &dialect, uint8_t cellType,
+                            const unsigned char *value, uint32_t length, uint8_t columnType,
+                            int32_t &newLength) {
+    ResultSetCell cell{length, const_cast<unsigned char *>(value), nullptr, nullptr};
+    return ConvertCell(dialect, cellType, cell, columnType, newLength);
+}
+
 RowObject *ConvertCurrentRow(const DialectFacts &dialect, const ResultSet *set,
                              const char *tableName) {
     LogTrace("@@@ Inside %sConvResultsetToRowobject @@@\n", dialect.prefix);

@@ -390,11 +390,11 @@ TEST_P(ProviderOnEngine, FailingStatementsAreLoggedAndReportedAsFailures) {
     EXPECT_EQ(nullptr, ExecuteQuery(handle, nullptr));
     EXPECT_EQ(0, ExecuteUpdate(nullptr, "DELETE FROM x"));
     std::string log = Log();
-    EXPECT_TRUE(log.find("[ERROR] SQLPrepare failed\n") != std::string::npos ||
-                log.find("[ERROR] SQLExecute failed\n") != std::string::npos)
-        << log;
-    EXPECT_NE(std::string::npos, log.find("[ERROR] SQLExecDirect failed\n"));
-    // Then the engine's own message.
+    // The update and the query each write their failure, then the engine's
+    // own message.
+    size_t first = log.find("[ERROR] SQLExecDirect failed\n");
+    ASSERT_NE(std::string::npos, first) << log;
+    EXPECT_NE(std::string::npos, log.find("[ERROR] SQLExecDirect failed\n", first + 1)) << log;
     EXPECT_NE(std::string::npos,
               log.find(ProviderSlot(GetParam()) == 1 ? "SQLite diagnostic: error 1: no such table: "
                                                      : "ODBC diagnostic: STATE "))

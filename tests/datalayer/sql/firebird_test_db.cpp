@@ -450,9 +450,11 @@ ResultSet *NoBlobQuery(ConnectionHandle *, const char *, DBChunkSink, void *) {
 
 }  // namespace
 
+// The optional operations are not offered: the statement calls fall back
+// to the ones above.
 const DBProvider kFirebirdTestProvider = {
-    "FIREBIRD_TEST", OpenAttachment, RunUpdate,  RunQuery,     Detach,
-    NotOffered,      NotOffered,     NotOffered, NoBlobUpdate, NoBlobQuery,
+    "FIREBIRD_TEST", OpenAttachment, RunUpdate,   RunQuery, Detach,  NotOffered, NotOffered,
+    NotOffered,      NoBlobUpdate,   NoBlobQuery, nullptr,  nullptr, nullptr,
 };
 
 }  // namespace fw::test
