@@ -95,30 +95,37 @@ ResultSetColumn *DescribeColumns(const std::vector<ResultColumn *> &columns) {
 void TakeRowValues(const std::vector<ResultColumn *> &columns, unsigned char **&values,
                    int32_t *&lengths) {
     size_t count = columns.size();
-    values = static_cast<unsigned char **>(calloc(count + 1, sizeof(unsigned char *)));
-    lengths = static_cast<int32_t *>(calloc(count + 1, sizeof(int32_t)));
-    bool made = values != nullptr && lengths != nullptr;
-    for (size_t i = 0; made && i < count; ++i) {
-        ResultColumn &column = *columns[i];
-        if (column.isNull) {
-            continue;
-        }
-        values[i] = static_cast<unsigned char *>(malloc(column.storage));
-        made = values[i] != nullptr;
-        if (made) {
-            column.WriteTo(values[i]);
-            lengths[i] = column.valueLength;
+    values = static_cast<unsigned char **>(malloc((count + 1) * sizeof(unsigned char *)));
+    lengths = static_cast<int32_t *>(malloc((count + 1) * sizeof(int32_t)));
+    size_t made = 0;
+    if (values != nullptr && lengths != nullptr) {
+        for (; made < count; ++made) {
+            ResultColumn &column = *columns[made];
+            values[made] = nullptr;
+            lengths[made] = 0;
+            if (column.isNull) {
+                continue;
+            }
+            values[made] = static_cast<unsigned char *>(malloc(column.storage));
+            if (values[made] == nullptr) {
+                break;
+            }
+            column.WriteTo(values[made]);
+            lengths[made] = column.valueLength;
         }
     }
-    if (!made) {
-        ClearValues(columns);
-        for (size_t i = 0; values != nullptr && i < count; ++i) {
-            free(values[i]);
-        }
-        free(values);
-        free(lengths);
-        throw std::bad_alloc();
+    if (values != nullptr && lengths != nullptr && made == count) {
+        values[count] = nullptr;
+        lengths[count] = 0;
+        return;
     }
+    ClearValues(columns);
+    for (size_t i = 0; values != nullptr && i < made; ++i) {
+        free(values[i]);
+    }
+    free(values);
+    free(lengths);
+    throw std::bad_alloc();
 }
 
 ResultRows::~ResultRows() {

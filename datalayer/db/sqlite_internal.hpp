@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -18,7 +19,9 @@ namespace fw::db {
 // Prepared statements kept by their text, the least recently used given up
 // first. A statement is taken out while it runs and given back after, so a
 // call that runs the same text meanwhile (a blob sink on the same handle)
-// prepares one of its own instead of resetting one in use.
+// prepares one of its own instead of resetting one in use. A text is kept
+// from its second use on: most texts run once (an insert with its values
+// written in), and keeping each would only cost.
 class StatementCache {
   public:
     explicit StatementCache(size_t capacity) : capacity_(capacity) {}
@@ -30,8 +33,8 @@ class StatementCache {
     sqlite3_stmt *Take(std::string_view text);
 
     // Resets statement and keeps it as the one of text (replacing the least
-    // recently used when full); finalizes it instead when the cache has one
-    // for text already.
+    // recently used when full); finalizes it instead when text was not given
+    // back lately or the cache has one for text already.
     void GiveBack(std::string_view text, sqlite3_stmt *statement);
 
     // Finalizes every kept statement.
@@ -44,9 +47,14 @@ class StatementCache {
         Order::iterator position;
     };
 
+    // Whether a text of this hash was given back lately (and remembers it).
+    bool SeenBefore(size_t hash);
+
     size_t capacity_;
     Order order_;                                      // most recently used first
     std::unordered_map<std::string_view, Kept> kept_;  // keys view the texts in order_
+    std::array<size_t, 64> seen_{};                    // hashes of texts given back lately
+    size_t nextSeen_ = 0;
 };
 
 // The provider's connection state, the providerConnection of a handle.

@@ -2,6 +2,7 @@
 // statement gives the same results as a fresh one: the engine prepares it
 // again by itself when the schema it was made for has changed.
 #include <algorithm>
+#include <functional>
 
 #include "datalayer/db/sqlite_internal.hpp"
 
@@ -19,14 +20,24 @@ sqlite3_stmt *StatementCache::Take(std::string_view text) {
     return statement;
 }
 
+bool StatementCache::SeenBefore(size_t hash) {
+    if (std::find(seen_.begin(), seen_.end(), hash) != seen_.end()) {
+        return true;
+    }
+    seen_[nextSeen_] = hash;
+    nextSeen_ = (nextSeen_ + 1) % seen_.size();
+    return false;
+}
+
 void StatementCache::GiveBack(std::string_view text, sqlite3_stmt *statement) {
-    // A statement kept unreset would hold its read transaction open.
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    if (capacity_ == 0 || kept_.count(text) != 0) {
+    if (capacity_ == 0 || !SeenBefore(std::hash<std::string_view>{}(text)) ||
+        kept_.count(text) != 0) {
         sqlite3_finalize(statement);
         return;
     }
+    // A statement kept unreset would hold its read transaction open.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
     if (kept_.size() >= capacity_) {
         auto oldest = kept_.find(order_.back());
         sqlite3_finalize(oldest->second.statement);

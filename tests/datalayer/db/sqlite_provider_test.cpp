@@ -324,7 +324,7 @@ TEST_F(SqliteProvider, FilesThatCannotBeUsedGiveClearMessages) {
     ASSERT_NE(nullptr, reader) << Log();
     EXPECT_EQ(0, Rows(reader, "SELECT * FROM t"));
     EXPECT_EQ(0, ExecuteUpdate(reader, "INSERT INTO t VALUES (1, 'x')"));
-    EXPECT_NE(std::string::npos, Log().find("[ERROR] SQLExecute failed\n"));
+    EXPECT_NE(std::string::npos, Log().find("[ERROR] SQLExecDirect failed\n"));
     EXPECT_NE(std::string::npos,
               Log().find("[ERROR] SQLite diagnostic: error 8: attempt to write a readonly "
                          "database\n"))
@@ -507,11 +507,15 @@ TEST_F(SqliteProvider, KeptStatementsGiveWhatFreshOnesWould) {
     ASSERT_NE(nullptr, handle);
     ASSERT_EQ(1, ExecuteUpdate(handle, "CREATE TABLE t (a INT)"));
     ASSERT_EQ(1, ExecuteUpdate(handle, "INSERT INTO t VALUES (1)"));
+    // Run twice, the statement is kept.
     const char *query = "SELECT * FROM t";
-    ResultSet *set = ExecuteQuery(handle, query);
-    ASSERT_NE(nullptr, set);
-    EXPECT_EQ(1, set->columnCount);
-    FreeResultSet(set);
+    ResultSet *set = nullptr;
+    for (int run = 0; run < 2; ++run) {
+        set = ExecuteQuery(handle, query);
+        ASSERT_NE(nullptr, set);
+        EXPECT_EQ(1, set->columnCount);
+        FreeResultSet(set);
+    }
 
     // The schema changes under the kept statement, from another connection.
     ConnectionHandle *other = Native(file_);
