@@ -141,7 +141,9 @@ void RunLoadTable(benchmark::State &state, const char *provider, const std::stri
         UnLoadTable("BIG");
         // The allocator puts off merging the freed rows until a later
         // allocation asks for it; that cost is the unload's, not the next
-        // load's.
+        // load's. Any mallopt call merges them first (this one sets the
+        // default); unlike malloc_trim it keeps the pages, so the next load
+        // does not fault them in again either.
         mallopt(M_MXFAST, 64 * sizeof(size_t) / 4);
         state.ResumeTiming();
     }
