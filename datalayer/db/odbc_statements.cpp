@@ -9,6 +9,7 @@
 
 #include "agent/log.h"
 #include "agent/logged_boundary.hpp"
+#include "datalayer/db/chunk_source.hpp"
 #include "datalayer/db/odbc_internal.hpp"
 #include "datalayer/db/odbc_provider.h"
 #include "datalayer/db/result_rows.hpp"
@@ -24,7 +25,7 @@ using fw::db::OdbcConnection;
 using fw::db::OdbcOf;
 using fw::db::StatementGuard;
 
-constexpr size_t kBlobPiece = 1024;
+using fw::db::kBlobPiece;
 // Columns declared larger than this are read piece by piece instead of into
 // a bound buffer.
 constexpr SQLULEN kLargestBoundColumn = 8192;
@@ -443,17 +444,9 @@ int ODBCExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBChu
         // The whole value is taken from the source first: drivers such as
         // SQLite's accept pieces only up to the length announced before
         // execution, which a source does not tell.
-        std::vector<unsigned char> value;
-        std::vector<size_t> pieces;
-        const void *data = nullptr;
-        uint32_t length = 0;
-        while (source(&data, &length, context) != DB_CHUNK_END) {
-            if (length > 0 && data != nullptr) {
-                auto *bytes = static_cast<const unsigned char *>(data);
-                value.insert(value.end(), bytes, bytes + length);
-                pieces.push_back(length);
-            }
-        }
+        fw::db::SuppliedValue supplied = fw::db::TakeWholeValue(source, context);
+        std::vector<unsigned char> &value = supplied.bytes;
+        const std::vector<size_t> &pieces = supplied.pieces;
         SQLLEN atExecution = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(value.size()));
         if (Failed(SQLBindParameter(stmt.get(), 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
                                     0, 0, reinterpret_cast<SQLPOINTER>(1), 0, &atExecution))) {

@@ -15,6 +15,7 @@
 
 #include "agent/log.h"
 #include "agent/logged_boundary.hpp"
+#include "datalayer/db/chunk_source.hpp"
 #include "datalayer/db/result_rows.hpp"
 #include "datalayer/db/sqlite_internal.hpp"
 #include "datalayer/db/sqlite_provider.h"
@@ -28,7 +29,7 @@ using fw::db::PreparedStatement;
 using fw::db::SqliteConnection;
 using fw::db::SqliteOf;
 
-constexpr size_t kBlobPiece = 1024;
+using fw::db::kBlobPiece;
 
 // The words the ODBC provider logs for each step of a statement that fails.
 struct FailureWords {
@@ -434,15 +435,7 @@ int SQLiteExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBC
             LogNotOneStatement(kPreparedWords.prepare, prepared.get() == nullptr ? "" : statement);
             return 0;
         }
-        std::vector<unsigned char> value;
-        const void *data = nullptr;
-        uint32_t length = 0;
-        while (source(&data, &length, context) != DB_CHUNK_END) {
-            if (length > 0 && data != nullptr) {
-                auto *bytes = static_cast<const unsigned char *>(data);
-                value.insert(value.end(), bytes, bytes + length);
-            }
-        }
+        std::vector<unsigned char> value = fw::db::TakeWholeValue(source, context).bytes;
         // A pointer that is not NULL makes an empty value an empty binary
         // value rather than a NULL.
         static const unsigned char kNothing = 0;

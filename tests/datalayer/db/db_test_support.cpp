@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+
+#include "datalayer/db/connection_pool.h"
 
 namespace fw::test {
 
@@ -70,6 +73,31 @@ std::string SqliteConnectionText(const Engine &engine, const std::string &file,
         return "file:" + file;
     }
     return "Driver=SQLite3;Database=" + file + ";StepAPI=1" + odbcOptions;
+}
+
+ConnectionHandle *TestConnections::Open(ConnParamsEntry *entry) {
+    entries_.push_back(entry);
+    ConnectionHandle *handle = OpenDBConnection(entry);
+    if (handle != nullptr) {
+        handles_.push_back(handle);
+    }
+    return handle;
+}
+
+void TestConnections::Close(ConnectionHandle *handle) {
+    CloseDBConnection(handle);
+    handles_.erase(std::find(handles_.begin(), handles_.end(), handle));
+}
+
+void TestConnections::CloseAll() {
+    for (ConnectionHandle *handle : handles_) {
+        CloseDBConnection(handle);
+    }
+    for (ConnParamsEntry *entry : entries_) {
+        FreeConnParamsEntry(entry);
+    }
+    handles_.clear();
+    entries_.clear();
 }
 
 const ResultSetCell *CellAt(const ResultSet *set, int row, int column) {

@@ -8,7 +8,10 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "datalayer/db/conn_params.h"
+#include "datalayer/db/db_provider.h"
 #include "datalayer/memstore/result_set.h"
 
 namespace fw::test {
@@ -54,6 +57,26 @@ std::string SqliteConnectionText(const Engine &engine, const std::string &file,
 inline void PrintTo(const Engine &engine, std::ostream *out) {
     *out << engine.name;
 }
+
+// The connections a test opens with OpenDBConnection, closed and their
+// entries freed when it goes (before the providers are taken down).
+class TestConnections {
+  public:
+    TestConnections() = default;
+    ~TestConnections() { CloseAll(); }
+    TestConnections(const TestConnections &) = delete;
+    TestConnections &operator=(const TestConnections &) = delete;
+
+    // Opens entry, which is kept to the end: the handle, or nullptr.
+    ConnectionHandle *Open(ConnParamsEntry *entry);
+    // Closes one handle before the end.
+    void Close(ConnectionHandle *handle);
+    void CloseAll();
+
+  private:
+    std::vector<ConnParamsEntry *> entries_;
+    std::vector<ConnectionHandle *> handles_;
+};
 
 // The cell of a result's row and column (both counted from 0), which the
 // caller knows are there.

@@ -81,12 +81,7 @@ class ProviderOnEngine : public testing::TestWithParam<Engine> {
     }
 
     void TearDown() override {
-        for (ConnectionHandle *handle : handles_) {
-            CloseDBConnection(handle);
-        }
-        for (ConnParamsEntry *entry : entries_) {
-            FreeConnParamsEntry(entry);
-        }
+        connections_.CloseAll();
         DeInitDBProvider();
         if (!password_.empty()) {
             EXPECT_EQ(std::string::npos, ReadFile(logPath_).find(password_))
@@ -118,22 +113,14 @@ class ProviderOnEngine : public testing::TestWithParam<Engine> {
         return OpenByDsn();
     }
 
-    ConnectionHandle *Open(ConnParamsEntry *entry) {
-        entries_.push_back(entry);
-        ConnectionHandle *handle = OpenDBConnection(entry);
-        if (handle != nullptr) {
-            handles_.push_back(handle);
-        }
-        return handle;
-    }
+    ConnectionHandle *Open(ConnParamsEntry *entry) { return connections_.Open(entry); }
 
     std::string Log() { return ReadFile(logPath_); }
 
     TempDir dir_;
     std::string logPath_;
     std::string dsn_, connectionString_, user_, password_;
-    std::vector<ConnParamsEntry *> entries_;
-    std::vector<ConnectionHandle *> handles_;
+    fw::test::TestConnections connections_;
 };
 
 TEST_P(ProviderOnEngine, ConnectsByDataSourceNameAndByConnectionString) {
@@ -532,8 +519,7 @@ TEST_P(ProviderOnEngine, CommitKeepsRollbackDiscardsAndAutocommitReturns) {
     // Closing a connection in the middle of a transaction rolls it back.
     ASSERT_EQ(1, BeginDBTransaction(handle));
     ASSERT_EQ(1, ExecuteUpdate(handle, ("INSERT INTO " + table + " VALUES (4)").c_str()));
-    ASSERT_EQ(1, CloseDBConnection(handle));
-    handles_.erase(handles_.begin());
+    connections_.Close(handle);
     EXPECT_EQ(2, CountRows(observer, table));
     EXPECT_EQ(1, ExecuteUpdate(observer, ("DROP TABLE " + table).c_str()));
 }

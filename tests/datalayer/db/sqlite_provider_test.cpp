@@ -62,12 +62,7 @@ class SqliteProvider : public testing::Test {
     }
 
     void TearDown() override {
-        for (ConnectionHandle *handle : handles_) {
-            CloseDBConnection(handle);
-        }
-        for (ConnParamsEntry *entry : entries_) {
-            FreeConnParamsEntry(entry);
-        }
+        connections_.CloseAll();
         SetSQLiteBusyTimeout(60000);
         DeInitDBProvider();
         ResetLog();
@@ -90,19 +85,9 @@ class SqliteProvider : public testing::Test {
                                           text.c_str(), "ODBC", "SQLITE"));
     }
 
-    ConnectionHandle *Open(ConnParamsEntry *entry) {
-        entries_.push_back(entry);
-        ConnectionHandle *handle = OpenDBConnection(entry);
-        if (handle != nullptr) {
-            handles_.push_back(handle);
-        }
-        return handle;
-    }
+    ConnectionHandle *Open(ConnParamsEntry *entry) { return connections_.Open(entry); }
 
-    void Close(ConnectionHandle *handle) {
-        CloseDBConnection(handle);
-        handles_.erase(std::find(handles_.begin(), handles_.end(), handle));
-    }
+    void Close(ConnectionHandle *handle) { connections_.Close(handle); }
 
     int Rows(ConnectionHandle *handle, const std::string &query) {
         ResultSet *set = ExecuteQuery(handle, query.c_str());
@@ -127,8 +112,7 @@ class SqliteProvider : public testing::Test {
     TempDir logDir_;
     std::string logPath_;
     std::string file_;
-    std::vector<ConnParamsEntry *> entries_;
-    std::vector<ConnectionHandle *> handles_;
+    fw::test::TestConnections connections_;
 };
 
 TEST_F(SqliteProvider, ColumnsGetTheTypeCodesTheOdbcDriverReports) {
