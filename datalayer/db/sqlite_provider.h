@@ -26,9 +26,10 @@
  *   provider uses for the same failure ("SQLPrepare failed\n", "SQLExecute
  *   failed\n", ...), followed by an ERROR record with the engine's own
  *   message; the connection stays usable. Nothing is retried.
- * - A statement text is prepared once and kept, so that running it again
- *   skips the preparation; a text holding several statements runs them in
- *   order (a query takes one statement only).
+ * - A statement text that runs again is kept prepared (the 32 used last
+ *   on each connection), so that its later runs skip the preparation; a
+ *   text holding several statements runs them in order (a query takes one
+ *   statement only).
  * - Result sets returned belong to the caller (FreeResultSet).
  * - Threads: a handle may be used from any thread; every operation holds
  *   the handle's own lock for its whole run, so calls on one handle run one
