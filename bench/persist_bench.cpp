@@ -26,6 +26,7 @@
 
 #include "bench/plain_odbc.hpp"
 #include "bench/ratio_main.hpp"
+#include "bench/sqlite_data_layer.hpp"
 #include "bench/sqlite_rows.hpp"
 #include "datalayer/db/conn_params.h"
 #include "datalayer/db/connection_pool.h"
@@ -71,8 +72,7 @@ const std::string &Database() {
 }
 
 std::string ConnectionText() {
-    return std::string("Driver=") + FW_SQLITE_ODBC_DRIVER + ";Database=" + Database() +
-           ";StepAPI=1";
+    return fw::bench::SqliteConnectionText(Database());
 }
 
 const char kTables[] = R"(<data-dictionary>
@@ -89,44 +89,10 @@ const char kTables[] = R"(<data-dictionary>
 </data-dictionary>
 )";
 
-// The data layer as the start-up leaves it, on the one connection "bench"
-// through the provider named, connected with text.
-class DataLayer {
-  public:
-    DataLayer(const char *provider, const std::string &text) {
-        std::string dictionary = Scratch(".xml");
-        FILE *file = fopen(dictionary.c_str(), "w");
-        fputs(kTables, file);
-        fclose(file);
-        InitTableDefnList();
-        LoadDataDictFromXMLFile(dictionary.c_str());
-        InitDBProvider();
-        RegisterQueryGenerators();
-        AddConnParamsEntry(CreateConnParamsEntry("localhost", 0, "bench", nullptr, nullptr, 0,
-                                                 "bench", 1, text.c_str(), provider, "SQLITE"));
-        AddDataSourceMapEntry(CreateDataSourceMapEntry("BIG", "bench"));
-        AddDataSourceMapEntry(CreateDataSourceMapEntry("FRESH", "bench"));
-        SetDSNMapValid(1, 0);
-        ok_ = EstablishDBConnections() == 1;
-    }
-    ~DataLayer() {
-        UnLoadAllTable();
-        CloseAllDBConnections();
-        DeInitDBProvider();
-        FreeAllConnParamsEntries();
-        FreeAllDataSourceMapEntries();
-        SetDSNMapValid(0, 0);
-        FreeQueryGenerators();
-        FreeTableDefnList();
-    }
-    bool ok() const { return ok_; }
-
-  private:
-    bool ok_ = false;
-};
-
-void RunLoadTable(benchmark::State &state, const char *provider, const std::string &text) {
-    DataLayer layer(provider, text);
+// LoadTable through the provider named.
+void RunLoadTable(benchmark::State &state, const char *provider) {
+    fw::bench::SqliteDataLayer layer(Database(), Scratch(".xml"), kTables, {"BIG", "FRESH"},
+                                     provider);
     if (!layer.ok()) {
         state.SkipWithError("cannot connect");
         return;
@@ -151,12 +117,12 @@ void RunLoadTable(benchmark::State &state, const char *provider, const std::stri
 }
 
 void BM_LoadTable(benchmark::State &state) {
-    RunLoadTable(state, "ODBC", ConnectionText());
+    RunLoadTable(state, "ODBC");
 }
 BENCHMARK(BM_LoadTable)->Unit(benchmark::kMillisecond);
 
 void BM_LoadTableNative(benchmark::State &state) {
-    RunLoadTable(state, "SQLITE", Database());
+    RunLoadTable(state, "SQLITE");
 }
 BENCHMARK(BM_LoadTableNative)->Unit(benchmark::kMillisecond);
 
@@ -211,8 +177,10 @@ void EmptyFresh() {
     ReleaseDBConnection("bench");
 }
 
-void RunSaveTable(benchmark::State &state, const char *provider, const std::string &text) {
-    DataLayer layer(provider, text);
+// SaveTable through the provider named.
+void RunSaveTable(benchmark::State &state, const char *provider) {
+    fw::bench::SqliteDataLayer layer(Database(), Scratch(".xml"), kTables, {"BIG", "FRESH"},
+                                     provider);
     if (!layer.ok()) {
         state.SkipWithError("cannot connect");
         return;
@@ -236,12 +204,12 @@ void RunSaveTable(benchmark::State &state, const char *provider, const std::stri
 }
 
 void BM_SaveTable(benchmark::State &state) {
-    RunSaveTable(state, "ODBC", ConnectionText());
+    RunSaveTable(state, "ODBC");
 }
 BENCHMARK(BM_SaveTable)->Unit(benchmark::kMillisecond);
 
 void BM_SaveTableNative(benchmark::State &state) {
-    RunSaveTable(state, "SQLITE", Database());
+    RunSaveTable(state, "SQLITE");
 }
 BENCHMARK(BM_SaveTableNative)->Unit(benchmark::kMillisecond);
 

@@ -56,6 +56,8 @@
 #include "datalayer/sql/query_buffer.h"
 #include "datalayer/sql/select_query.h"
 #include "datalayer/sql/sql_generators.h"
+#include "datalayer/persist/data_object.h"
+#include "datalayer/persist/data_object_persist.h"
 #include "util/conversions.h"
 #include "util/http_date.h"
 #include "util/kel_datetime.h"
