@@ -16,6 +16,7 @@
 #include "datalayer/db/odbc_dsn.h"
 #include "datalayer/db/odbc_provider.h"
 #include "datalayer/db/query_dispatch.h"
+#include "datalayer/db/sqlite_provider.h"
 #include "datalayer/memstore/hash_table.h"
 #include "datalayer/memstore/mem_allocator.h"
 #include "datalayer/memstore/mem_pool.h"
