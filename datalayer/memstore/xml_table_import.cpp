@@ -326,7 +326,7 @@ int ImportDocument(xmlDoc *document, const char *failure) {
         return 0;
     }
     if (!ImportBelow(xmlDocGetRootElement(document), nullptr)) {
-        LogError(failure);
+        LogError("%s", failure);
         return 0;
     }
     return 1;

@@ -17,6 +17,7 @@
 #include "datalayer/memstore/criteria.h"
 #include "datalayer/memstore/result_set.h"
 #include "datalayer/memstore/table_data.h"
+#include "datalayer/persist/criteria_hold.hpp"
 #include "datalayer/persist/index_entries.hpp"
 #include "datalayer/persist/row_work.hpp"
 #include "datalayer/persist/sql_literals.hpp"
@@ -52,14 +53,6 @@ bool BeginSave(ConnectionHandle *handle, const char *dialect) {
     }
     return true;
 }
-
-class CriteriaHold {
-  public:
-    CriteriaHold() { LockCriteria(); }
-    ~CriteriaHold() { UnlockCriteria(); }
-    CriteriaHold(const CriteriaHold &) = delete;
-    CriteriaHold &operator=(const CriteriaHold &) = delete;
-};
 
 struct PendingRow {
     RowObject *row;

@@ -144,7 +144,7 @@ class PersistenceTest : public testing::TestWithParam<Engine> {
         ResetLog();
     }
 
-    void Create(const std::string &provider = "ODBC", int sqliteTimeoutMs = 20000) {
+    void Create(const std::string &provider = "", int sqliteTimeoutMs = 20000) {
         ASSERT_TRUE(site_.Create(provider, sqliteTimeoutMs));
     }
     bool Start() { return InitQuillon(site_.root().c_str()) == 1; }
@@ -362,7 +362,7 @@ TEST_P(PersistenceTest, AnUpdateOrDeleteThatFindsNoRowStaysPending) {
 }
 
 TEST_P(PersistenceTest, ADatabaseThatGoesAwayMidSaveLosesNothing) {
-    fw::test::InstallHookedProvider();
+    fw::test::InstallHookedProvider(GetParam());
     Create("HOOKED", 300);
     ASSERT_TRUE(Start()) << Log();
     for (int i = 0; i < 600; ++i) {
@@ -650,8 +650,9 @@ TEST_P(PersistenceTest, XmlRowsGetNewIdentifiersAndAreSavedParentsFirst) {
     WriteFile(data, R"(<data><Workflow_Statements
         STATEMENT_ID="Workflow_Statements:STATEMENT_ID:5" BODY="numberless"/></data>)");
     EXPECT_EQ(0, SaveDataInXML(data.c_str()));
-    EXPECT_TRUE(Logged("No number from sequence STATEMENT_SEQ for column STATEMENT_ID of table "
-                       "Workflow_Statements while importing XML table data\n"));
+    EXPECT_TRUE(
+        Logged("No number from sequence STATEMENT_SEQ for column STATEMENT_ID of table "
+               "Workflow_Statements while importing XML table data\n"));
     EXPECT_EQ(nullptr, Find("Workflow_Statements", "BODY", "numberless"));
 }
 
@@ -681,7 +682,7 @@ TEST_P(PersistenceTest, AListenerMaySelectWhileASaveRemovesRows) {
 // A row changed while its statement runs keeps the change pending: the
 // save wrote what the row held when the save made its statement.
 TEST_P(PersistenceTest, ARowChangedWhileItsStatementRunsStaysPending) {
-    fw::test::InstallHookedProvider();
+    fw::test::InstallHookedProvider(GetParam());
     Create("HOOKED");
     ASSERT_TRUE(Start()) << Log();
     RowObject *changed = Find("PRODUCTS", "PRODUCT_CODE", "P-200");
@@ -706,8 +707,8 @@ TEST_P(PersistenceTest, ARowChangedWhileItsStatementRunsStaysPending) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PersistenceTest,
-                         testing::Values(fw::test::kSqlite, fw::test::kPostgres,
-                                         fw::test::kMariaDb),
+                         testing::Values(fw::test::kSqlite, fw::test::kPostgres, fw::test::kMariaDb,
+                                         fw::test::kSqliteNative),
                          [](const testing::TestParamInfo<Engine> &info) {
                              return std::string(info.param.name);
                          });
