@@ -58,7 +58,7 @@ expect_files fwuninstall usr/bin/fwuninstall
 expect_depends fwuninstall libjsoncpp libc6
 expect_files "libquillon1" "$libdir/libquillon.so.$version" "$libdir/libquillon.so.1" \
   "$libdir/odbc/libfwodbcsetup.so"
-expect_depends "libquillon1" libodbc2 libodbcinst2 libxml2
+expect_depends "libquillon1" libodbc2 libodbcinst2 libxml2 libsqlite3-0
 expect_files libquillon-dev "$libdir/libquillon.so" "$libdir/libquillon.a" \
   "$libdir/pkgconfig/quillon.pc" "$libdir/cmake/Quillon/QuillonConfig.cmake" \
   "$libdir/cmake/Quillon/QuillonTargets.cmake" usr/include/quillon/platform/c_api.h \

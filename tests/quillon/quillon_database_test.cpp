@@ -60,8 +60,9 @@ class ScratchDatabase {
         }
         started_ = true;
         type_ = engine.databaseType;
-        if (engine.hostVariable == nullptr) {
-            connectionString_ = "Driver=SQLite3;Database=" + dir.File("own.db") + ";StepAPI=1";
+        provider_ = engine.providerName;
+        if (fw::test::IsSqlite(engine)) {
+            connectionString_ = fw::test::SqliteConnectionText(engine, dir.File("own.db"));
         } else {
             std::string serverText;
             testing::AssertionResult found = GetEnv(engine.connectionStringVariable, serverText);
@@ -89,16 +90,18 @@ class ScratchDatabase {
                    : testing::AssertionFailure() << "failed: " << statement;
     }
 
-    // The connparams.txt line of the connection "main" to it.
-    std::string ConnParamsLine() const {
-        return "localhost 0 own fwtest NULL 0 main ODBC " + type_ + " YES " + connectionString_;
+    // The connparams.txt line of the connection "main" to it, or (with a
+    // connection text) to another database of the same engine.
+    std::string ConnParamsLine(const std::string &text = "") const {
+        return "localhost 0 own fwtest NULL 0 main " + provider_ + " " + type_ + " YES " +
+               (text.empty() ? connectionString_ : text);
     }
 
   private:
     ConnectionHandle *Open(const std::string &text) {
         ConnParamsEntry *entry =
             CreateConnParamsEntry("localhost", 0, "x", nullptr, nullptr, 0, "scratch", 1,
-                                  text.c_str(), "ODBC", type_.c_str());
+                                  text.c_str(), provider_.c_str(), type_.c_str());
         ConnectionHandle *handle = entry != nullptr ? OpenDBConnection(entry) : nullptr;
         FreeConnParamsEntry(entry);
         return handle;
@@ -106,6 +109,7 @@ class ScratchDatabase {
 
     bool started_ = false;
     std::string type_;
+    std::string provider_;
     std::string name_;
     std::string connectionString_;
     ConnectionHandle *admin_ = nullptr;
@@ -212,8 +216,11 @@ TEST_P(QuillonDatabaseTest, CheckNamesTheLineOfABrokenConnection) {
         << broken.out;
 
     // A whole line whose database cannot be reached.
-    WriteConnParams(line.substr(0, line.find(" YES ")) +
-                    " YES Driver=SQLite3;Database=/nonexistent/dir/x.db");
+    const Engine &engine = *GetParam();
+    WriteConnParams(database_.ConnParamsLine(
+        fw::test::IsSqlite(engine) ? fw::test::SqliteConnectionText(engine, "/nonexistent/dir/x.db")
+                                   : std::regex_replace(line.substr(line.find(" YES ") + 5),
+                                                        std::regex("Port=[0-9]*"), "Port=1")));
     QuillonOutcome unreachable = Check();
     EXPECT_EQ(1, unreachable.status) << Describe(unreachable);
     EXPECT_NE(std::string::npos,
@@ -380,8 +387,8 @@ TEST_P(QuillonDatabaseTest, ProgressLineOnlyOnATerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, QuillonDatabaseTest,
-                         testing::Values(&fw::test::kSqlite, &fw::test::kPostgres,
-                                         &fw::test::kMariaDb),
+                         testing::Values(&fw::test::kSqlite, &fw::test::kSqliteNative,
+                                         &fw::test::kPostgres, &fw::test::kMariaDb),
                          [](const testing::TestParamInfo<const Engine *> &info) {
                              return std::string(info.param->name);
                          });
