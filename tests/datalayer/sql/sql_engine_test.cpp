@@ -1,6 +1,7 @@
 // Generated statements on the four real engines: SQLite, PostgreSQL and
-// MariaDB through ODBC, Firebird embedded through its client library (as a
-// database provider of its own). Every test creates the tables of
+// MariaDB through ODBC, SQLite also through the native SQLITE provider,
+// Firebird embedded through its client library (as a database provider of
+// its own). Every test creates the tables of
 // examples/data/ (and a table of every column type) with CreateAllTables,
 // writes through the generators, reads back through generated selects and
 // the dialect's row conversion, and compares byte for byte. The tables
@@ -48,10 +49,11 @@ using fw::test::ValueText;
 
 struct EngineCase {
     const char *name;
-    const fw::test::Engine *odbc;  // nullptr: Firebird through its client library
+    const fw::test::Engine *binding;  // nullptr: Firebird through its client library
 };
 
 const EngineCase kSqliteEngine = {"SQLite", &fw::test::kSqlite};
+const EngineCase kSqliteNativeEngine = {"SQLiteNative", &fw::test::kSqliteNative};
 const EngineCase kPostgresEngine = {"PostgreSQL", &fw::test::kPostgres};
 const EngineCase kMariaDbEngine = {"MariaDB", &fw::test::kMariaDb};
 const EngineCase kFirebirdEngine = {"Firebird", nullptr};
@@ -61,38 +63,6 @@ void PrintTo(const EngineCase &engine, std::ostream *out) {
 }
 
 constexpr char kConnection[] = "test";
-
-// A table of every column type, each column with its most demanding values.
-constexpr char kTypeTable[] = R"(
-<table name="ALLTYPES">
-  <columns>
-    <column name="ID"><data-type>INTEGER</data-type></column>
-    <column name="TI"><data-type>KEL_SQL_TINYINT</data-type></column>
-    <column name="UTI"><data-type>KEL_SQL_UNSIGNED_TINYINT</data-type></column>
-    <column name="SI"><data-type>KEL_SQL_SMALLINT</data-type></column>
-    <column name="USI"><data-type>KEL_SQL_UNSIGNED_SMALLINT</data-type></column>
-    <column name="I"><data-type>KEL_SQL_INT</data-type></column>
-    <column name="UI"><data-type>KEL_SQL_UNSIGNED_INT</data-type></column>
-    <column name="LI"><data-type>BIGINT</data-type></column>
-    <column name="ULI"><data-type>KEL_SQL_UNSIGNED_LONG_INT</data-type></column>
-    <column name="F"><data-type>FLOAT</data-type></column>
-    <column name="D"><data-type>KEL_SQL_DOUBLE</data-type></column>
-    <column name="R"><data-type>KEL_SQL_REAL</data-type></column>
-    <column name="DC"><data-type>KEL_SQL_DECIMAL</data-type></column>
-    <column name="NM"><data-type>KEL_SQL_NUMERIC</data-type></column>
-    <column name="CH"><data-type>KEL_SQL_CHAR</data-type><max-size>10</max-size></column>
-    <column name="VC"><data-type>CHAR</data-type><max-size>50</max-size></column>
-    <column name="DT"><data-type>DATE</data-type></column>
-    <column name="TM"><data-type>TIME</data-type></column>
-    <column name="DTM"><data-type>DATETIME</data-type></column>
-    <column name="B"><data-type>BOOLEAN</data-type></column>
-    <column name="BL"><data-type>BLOB</data-type></column>
-    <column name="CL"><data-type>CLOB</data-type></column>
-    <column name="TX"><data-type>TEXT</data-type></column>
-  </columns>
-  <primary-key><primary-key-column>ID</primary-key-column></primary-key>
-</table>
-)";
 
 // A text of n characters holding quotes, backslashes and a semicolon.
 std::string LongText(size_t n) {
@@ -115,7 +85,10 @@ class SqlEngineTest : public testing::TestWithParam<EngineCase> {
         ASSERT_EQ(1, RegisterQueryGenerators());
         ASSERT_NO_FATAL_FAILURE(Connect());
         ASSERT_EQ(1, LoadDataDictFiles(FW_EXAMPLES_DATA)) << Log();
-        ASSERT_TRUE(fw::test::LoadTables(dir_, kTypeTable));
+        // A table of every column type, each column with its most demanding
+        // values.
+        ASSERT_EQ(1, LoadDataDictFromXMLFile(FW_ALL_TYPES_TABLE));
+        ASSERT_NE(nullptr, GetTableDefn("ALLTYPES")) << Log();
         for (VectorNode *node = GetTableDefnList()->head; node != nullptr; node = node->next) {
             const char *table = static_cast<const TableDefn *>(node->element)->tableName;
             ASSERT_EQ(1, AddDataSourceMapEntry(CreateDataSourceMapEntry(table, kConnection)));
@@ -142,23 +115,26 @@ class SqlEngineTest : public testing::TestWithParam<EngineCase> {
     void Connect() {
         const EngineCase &engine = GetParam();
         ConnParamsEntry *entry = nullptr;
-        if (engine.odbc == nullptr) {
+        if (engine.binding == nullptr) {
             ASSERT_EQ(1, RegisterDBProvider(&fw::test::kFirebirdTestProvider));
+            // Of the two slots, the test's provider takes the SQLITE one.
+            ASSERT_EQ(1, UnloadDBProvider("SQLITE"));
             ASSERT_EQ(1, LoadDBProvider("FIREBIRD_TEST"));
             entry = CreateConnParamsEntry("localhost", 0, "embedded", nullptr, nullptr, 0,
                                           kConnection, 0, nullptr, "FIREBIRD_TEST", "FIREBIRD");
-        } else if (engine.odbc->userVariable == nullptr) {
-            std::string text = "Driver=SQLite3;Database=" + dir_.File("own.db") + ";StepAPI=1";
+        } else if (engine.binding->userVariable == nullptr) {
+            std::string text = fw::test::SqliteConnectionText(*engine.binding, dir_.File("own.db"));
             entry = CreateConnParamsEntry("localhost", 0, "own", nullptr, nullptr, 0, kConnection,
-                                          1, text.c_str(), "ODBC", engine.odbc->databaseType);
+                                          1, text.c_str(), engine.binding->providerName,
+                                          engine.binding->databaseType);
         } else {
             std::string dsn, user, password;
-            ASSERT_TRUE(GetEnv(engine.odbc->dsnVariable, dsn));
-            ASSERT_TRUE(GetEnv(engine.odbc->userVariable, user));
-            ASSERT_TRUE(GetEnv(engine.odbc->passwordVariable, password));
+            ASSERT_TRUE(GetEnv(engine.binding->dsnVariable, dsn));
+            ASSERT_TRUE(GetEnv(engine.binding->userVariable, user));
+            ASSERT_TRUE(GetEnv(engine.binding->passwordVariable, password));
             entry = CreateConnParamsEntry("127.0.0.1", 0, dsn.c_str(), user.c_str(),
                                           password.c_str(), 0, kConnection, 0, nullptr, "ODBC",
-                                          engine.odbc->databaseType);
+                                          engine.binding->databaseType);
         }
         ASSERT_EQ(1, AddConnParamsEntry(entry));
         ASSERT_EQ(1, EstablishDBConnections()) << Log();
@@ -655,8 +631,8 @@ TEST_P(SqlEngineTest, CreateDBOnServersOnly) {
     ReleaseDBConnection(kConnection);
 }
 
-const auto kEngines =
-    testing::Values(kSqliteEngine, kPostgresEngine, kMariaDbEngine, kFirebirdEngine);
+const auto kEngines = testing::Values(kSqliteEngine, kPostgresEngine, kMariaDbEngine,
+                                      kFirebirdEngine, kSqliteNativeEngine);
 const auto kEngineName = [](const testing::TestParamInfo<EngineCase> &info) {
     return std::string(info.param.name);
 };
