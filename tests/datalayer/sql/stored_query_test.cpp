@@ -20,19 +20,16 @@
 #include "datalayer/sql/select_query.h"
 #include "datalayer/sql/stored_query.h"
 #include "tests/datalayer/persist/persist_site.hpp"
+#include "tests/datalayer/sql/definition_tables.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
 
 using fw::test::Engine;
+using fw::test::kDefinitionTables;
 using fw::test::QuillonSite;
 using fw::test::ReadFile;
 using fw::test::ResetLog;
-
-const char *const kDefinitionTables[] = {
-    "QueryDetails", "QueryvsColumns",  "ColumnDetails", "QueryvsTables",  "TableDetails",
-    "QueryvsJoins", "JoinDetails",     "QueryvsGB",     "GroupByDetails", "QueryvsSort",
-    "SortDetails",  "QueryvsCriteria", "BooleanExp",    "RelationalExp"};
 
 void Append(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::app) << text;
