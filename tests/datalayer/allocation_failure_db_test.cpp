@@ -9,6 +9,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,15 +20,19 @@
 #include "datalayer/db/sequence_generator.h"
 #include "datalayer/db/startup.h"
 #include "datalayer/dictionary/table_registry.h"
+#include "datalayer/memstore/mem_pool.h"
 #include "datalayer/memstore/table_data.h"
 #include "datalayer/persist/data_object.h"
 #include "datalayer/persist/data_object_persist.h"
+#include "datalayer/persist/personality.h"
 #include "datalayer/persist/table_load.h"
 #include "datalayer/persist/table_save.h"
 #include "datalayer/sql/select_query.h"
+#include "datalayer/sql/stored_query.h"
 #include "tests/datalayer/persist/data_object_support.hpp"
 #include "tests/datalayer/persist/persist_site.hpp"
 #include "tests/datalayer/persist/table_rows.hpp"
+#include "tests/datalayer/sql/definition_tables.hpp"
 #include "tests/support/failing_allocator.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -285,6 +292,103 @@ TEST_F(DatabaseAllocationTest, SequencesNeverHandOutANumberTwice) {
                             },
                             nullptr,
                         }));
+}
+
+// Each personality by name with its constituent tables, in order.
+std::map<std::string, std::vector<std::string>> Registered() {
+    std::map<std::string, std::vector<std::string>> registered;
+    char **names = GetPersonalityNames();
+    for (char **name = names; name != nullptr && *name != nullptr; ++name) {
+        std::vector<std::string> &tables = registered[*name];
+        char **constituents = GetConstituentTables(*name);
+        for (char **table = constituents; table != nullptr && *table != nullptr; ++table) {
+            tables.emplace_back(*table);
+        }
+        FreeTextList(constituents);
+    }
+    FreeTextList(names);
+    return registered;
+}
+
+// A configuration read while memory runs out registers each personality
+// whole or not at all, and reports 99; read again, it registers them all.
+TEST_F(DatabaseAllocationTest, PersonalitiesAreRegisteredWholeOrNotAtAll) {
+    const std::string path = std::string(FW_EXAMPLES_DATA) + "/personalities.xml";
+    ASSERT_EQ(1, InitPersonality());
+    ASSERT_EQ(1, CreatePersonalityFromXMLFile(path.c_str())) << site_.Log();
+    const std::map<std::string, std::vector<std::string>> whole = Registered();
+    ASSERT_EQ(3u, whole.size());
+    DeInitPersonality();
+    int result = 0;
+    ReportFailurePoints(
+        "CreatePersonalityFromXMLFile",
+        SweepAllocationFailures({
+            [] { ASSERT_EQ(1, InitPersonality()); },
+            [&] { return (result = CreatePersonalityFromXMLFile(path.c_str())) == 1; },
+            [&](bool succeeded, bool) {
+                const std::map<std::string, std::vector<std::string>> registered = Registered();
+                if (succeeded) {
+                    EXPECT_EQ(whole, registered);
+                    return;
+                }
+                EXPECT_EQ(99, result);
+                for (const auto &[name, tables] : registered) {
+                    ASSERT_EQ(1u, whole.count(name)) << name;
+                    EXPECT_EQ(whole.at(name), tables) << name << " was registered in part";
+                }
+                DeInitPersonality();
+                ASSERT_EQ(1, InitPersonality());
+                ASSERT_EQ(1, CreatePersonalityFromXMLFile(path.c_str()));
+                EXPECT_EQ(whole, Registered());
+            },
+            [] { DeInitPersonality(); },
+        }));
+}
+
+// Stored queries over the example's tables, their definition tables on the
+// same connection, filled by the start-up with the example's rows.
+class StoredQueryAllocationTest : public DatabaseAllocationTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(site_.Create());
+        for (const char *file : {"storedqueries.xml", "storedqueryrows.xml"}) {
+            std::filesystem::copy_file(std::string(FW_EXAMPLES_DATA) + "/" + file,
+                                       site_.DataFile(file));
+        }
+        Append("datadictionary.txt", "storedqueries.xml\n");
+        Append("defaultdata.txt", " storedqueryrows.xml\n");
+        for (const char *table : fw::test::kDefinitionTables) {
+            Append("dsn_table_map.txt", std::string(table) + " main\n");
+        }
+        ASSERT_EQ(1, InitQuillon(site_.root().c_str())) << site_.Log();
+        ASSERT_EQ(1, InitializeMemPool());
+        ASSERT_EQ(1, LogStoredQuery(3)) << site_.Log();
+    }
+    void TearDown() override {
+        TerminateMemPool();
+        DatabaseAllocationTest::TearDown();
+    }
+    void Append(const char *file, const std::string &text) {
+        std::ofstream(site_.DataFile(file), std::ios::app) << text;
+    }
+};
+
+// A rebuild that runs out of memory fails and gives back every connection
+// it took: the same query is rebuilt afterwards.
+TEST_F(StoredQueryAllocationTest, AFailedRebuildLeavesTheQueryReadable) {
+    for (int32_t id : {1, 2, 3}) {
+        ReportFailurePoints(("LogStoredQuery " + std::to_string(id)).c_str(),
+                            SweepAllocationFailures({
+                                nullptr,
+                                [&] { return LogStoredQuery(id) == 1; },
+                                [&](bool succeeded, bool) {
+                                    if (!succeeded) {
+                                        ASSERT_EQ(1, LogStoredQuery(id)) << site_.Log();
+                                    }
+                                },
+                                nullptr,
+                            }));
+    }
 }
 
 }  // namespace
