@@ -9,8 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -32,7 +30,6 @@
 #include "tests/datalayer/persist/data_object_support.hpp"
 #include "tests/datalayer/persist/persist_site.hpp"
 #include "tests/datalayer/persist/table_rows.hpp"
-#include "tests/datalayer/sql/definition_tables.hpp"
 #include "tests/support/failing_allocator.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -351,15 +348,7 @@ class StoredQueryAllocationTest : public DatabaseAllocationTest {
   protected:
     void SetUp() override {
         ASSERT_TRUE(site_.Create());
-        for (const char *file : {"storedqueries.xml", "storedqueryrows.xml"}) {
-            std::filesystem::copy_file(std::string(FW_EXAMPLES_DATA) + "/" + file,
-                                       site_.DataFile(file));
-        }
-        Append("datadictionary.txt", "storedqueries.xml\n");
-        Append("defaultdata.txt", " storedqueryrows.xml\n");
-        for (const char *table : fw::test::kDefinitionTables) {
-            Append("dsn_table_map.txt", std::string(table) + " main\n");
-        }
+        fw::test::AddStoredQueryTables(site_, "main");
         ASSERT_EQ(1, InitQuillon(site_.root().c_str())) << site_.Log();
         ASSERT_EQ(1, InitializeMemPool());
         ASSERT_EQ(1, LogStoredQuery(3)) << site_.Log();
@@ -367,9 +356,6 @@ class StoredQueryAllocationTest : public DatabaseAllocationTest {
     void TearDown() override {
         TerminateMemPool();
         DatabaseAllocationTest::TearDown();
-    }
-    void Append(const char *file, const std::string &text) {
-        std::ofstream(site_.DataFile(file), std::ios::app) << text;
     }
 };
 
