@@ -1,10 +1,13 @@
 // ExecuteQuery of "select *" over 200 000 rows (an INT, a VARCHAR(40), an
-// INT) in an SQLite file through the SQLite ODBC driver, against
+// INT) in an SQLite file, through the SQLite ODBC driver and through the
+// native SQLITE provider, against
 //  - a plain ODBC loop over the same rows: SQLFetch with the three columns
 //    bound as characters, nothing kept;
-//  - the sqlite3 C API reading the same rows as text.
-// ExecuteQuery also converts every value into its column encoding and keeps
-// the rows in a ResultSet (freed outside the timing).
+//  - the sqlite3 C API reading the same rows as text, and reading each value
+//    in its own form (the integers as integers);
+// and the ODBC provider against the native one. ExecuteQuery also converts
+// every value into its column encoding and keeps the rows in a ResultSet
+// (freed outside the timing).
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -27,12 +30,15 @@ namespace {
 constexpr int kRows = 200000;
 const char *const kSelect = "select * from big";
 
-// The database file, made once per run with the sqlite3 API.
+// The database file, made once per run with the sqlite3 API. The native
+// provider keeps its files in write-ahead logging: every reader here reads
+// the file in that mode.
 const std::string &Database() {
     static const std::string path = [] {
         std::string p = "/tmp/fw-odbc-bench-" + std::to_string(getpid()) + ".db";
-        fw::bench::MakeSqliteRows(p, "create table big (a int, b varchar(40), c int)", "big",
-                                  kRows);
+        fw::bench::MakeSqliteRows(
+            p, "pragma journal_mode = wal; create table big (a int, b varchar(40), c int)", "big",
+            kRows);
         atexit([] { remove(("/tmp/fw-odbc-bench-" + std::to_string(getpid()) + ".db").c_str()); });
         return p;
     }();
@@ -44,11 +50,11 @@ std::string ConnectionText() {
            ";StepAPI=1";
 }
 
-void BM_ExecuteQuery(benchmark::State &state) {
+// ExecuteQuery through the provider named, connected with text.
+void RunExecuteQuery(benchmark::State &state, const char *provider, const std::string &text) {
     InitDBProvider();
-    std::string text = ConnectionText();
     ConnParamsEntry *entry = CreateConnParamsEntry("localhost", 0, "bench", nullptr, nullptr, 0,
-                                                   "bench", 1, text.c_str(), "ODBC", "SQLITE");
+                                                   "bench", 1, text.c_str(), provider, "SQLITE");
     ConnectionHandle *handle = OpenDBConnection(entry);
     if (handle == nullptr) {
         state.SkipWithError("cannot connect");
@@ -68,7 +74,16 @@ void BM_ExecuteQuery(benchmark::State &state) {
     FreeConnParamsEntry(entry);
     DeInitDBProvider();
 }
+
+void BM_ExecuteQuery(benchmark::State &state) {
+    RunExecuteQuery(state, "ODBC", ConnectionText());
+}
 BENCHMARK(BM_ExecuteQuery)->Unit(benchmark::kMillisecond);
+
+void BM_ExecuteQueryNative(benchmark::State &state) {
+    RunExecuteQuery(state, "SQLITE", Database());
+}
+BENCHMARK(BM_ExecuteQueryNative)->Unit(benchmark::kMillisecond);
 
 void BM_PlainOdbcFetch(benchmark::State &state) {
     fw::bench::PlainConnection plain(ConnectionText());
@@ -86,30 +101,25 @@ void BM_PlainOdbcFetch(benchmark::State &state) {
 BENCHMARK(BM_PlainOdbcFetch)->Unit(benchmark::kMillisecond);
 
 void BM_Sqlite3Text(benchmark::State &state) {
-    sqlite3 *db = nullptr;
-    sqlite3_open(Database().c_str(), &db);
-    for (auto _ : state) {
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, kSelect, -1, &stmt, nullptr);
-        int rows = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            for (int i = 0; i < 3; ++i) {
-                benchmark::DoNotOptimize(sqlite3_column_text(stmt, i));
-            }
-            ++rows;
+    fw::bench::RunSqlite3Loop(state, Database(), kSelect, kRows, [](sqlite3_stmt *stmt) {
+        for (int i = 0; i < 3; ++i) {
+            benchmark::DoNotOptimize(sqlite3_column_text(stmt, i));
         }
-        sqlite3_finalize(stmt);
-        if (rows != kRows) {
-            state.SkipWithError("wrong row count");
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
-    sqlite3_close(db);
+    });
 }
 BENCHMARK(BM_Sqlite3Text)->Unit(benchmark::kMillisecond);
 
+void BM_Sqlite3Typed(benchmark::State &state) {
+    fw::bench::RunSqlite3Loop(state, Database(), kSelect, kRows, fw::bench::ReadTypedRow);
+}
+BENCHMARK(BM_Sqlite3Typed)->Unit(benchmark::kMillisecond);
+
 FW_BENCH_RATIO("BM_ExecuteQuery", "BM_PlainOdbcFetch");
 FW_BENCH_RATIO("BM_ExecuteQuery", "BM_Sqlite3Text");
+FW_BENCH_RATIO("BM_ExecuteQueryNative", "BM_Sqlite3Text");
+FW_BENCH_RATIO("BM_ExecuteQueryNative", "BM_Sqlite3Typed");
+// How many times the native provider's time the ODBC provider takes.
+FW_BENCH_RATIO("BM_ExecuteQuery", "BM_ExecuteQueryNative");
 
 }  // namespace
 

@@ -1,11 +1,14 @@
-// Table loading and saving on an SQLite file through the SQLite ODBC driver,
-// beside plain ODBC loops doing the least the same work needs:
+// Table loading and saving on an SQLite file, through the SQLite ODBC
+// driver beside plain ODBC loops doing the least the same work needs, and
+// through the native SQLITE provider beside plain sqlite3 loops:
 //  - LoadTable of 200 000 rows (an INT key, a VARCHAR(40), an INT) into a
-//    new in-memory table, against SQLFetch over the same rows with the
-//    three columns bound as characters, nothing kept;
+//    new in-memory table, against fetching the same rows, nothing kept
+//    (through ODBC the three columns bound as characters; through sqlite3
+//    each value read in its own form);
 //  - SaveTable of 100 000 new rows of that table, against one prepared
 //    insert executed for each row with its three parameters bound, in one
-//    transaction.
+//    transaction;
+// and the ODBC provider against the native one.
 // Making the rows in memory, and emptying the table and the database table
 // afterwards, are outside the timing.
 #include <benchmark/benchmark.h>
@@ -52,7 +55,10 @@ std::string Scratch(const char *suffix) {
 const std::string &Database() {
     static const std::string path = [] {
         std::string p = Scratch(".db");
+        // The native provider keeps its files in write-ahead logging:
+        // every connection here works on the file in that mode.
         fw::bench::MakeSqliteRows(p,
+                                  "pragma journal_mode = wal;"
                                   "create table BIG (A int primary key, B varchar(40), C int);"
                                   "create table FRESH (A int primary key, B varchar(40), C int)",
                                   "BIG", kLoadRows);
@@ -83,8 +89,10 @@ const char kTables[] = R"(<data-dictionary>
 </data-dictionary>
 )";
 
-void BM_LoadTable(benchmark::State &state) {
-    fw::bench::SqliteDataLayer layer(Database(), Scratch(".xml"), kTables, {"BIG", "FRESH"});
+// LoadTable through the provider named.
+void RunLoadTable(benchmark::State &state, const char *provider) {
+    fw::bench::SqliteDataLayer layer(Database(), Scratch(".xml"), kTables, {"BIG", "FRESH"},
+                                     provider);
     if (!layer.ok()) {
         state.SkipWithError("cannot connect");
         return;
@@ -99,13 +107,24 @@ void BM_LoadTable(benchmark::State &state) {
         UnLoadTable("BIG");
         // The allocator puts off merging the freed rows until a later
         // allocation asks for it; that cost is the unload's, not the next
-        // load's.
-        malloc_trim(0);
+        // load's. Any mallopt call merges them first (this one sets the
+        // default); unlike malloc_trim it keeps the pages, so the next load
+        // does not fault them in again either.
+        mallopt(M_MXFAST, 64 * sizeof(size_t) / 4);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kLoadRows);
 }
+
+void BM_LoadTable(benchmark::State &state) {
+    RunLoadTable(state, "ODBC");
+}
 BENCHMARK(BM_LoadTable)->Unit(benchmark::kMillisecond);
+
+void BM_LoadTableNative(benchmark::State &state) {
+    RunLoadTable(state, "SQLITE");
+}
+BENCHMARK(BM_LoadTableNative)->Unit(benchmark::kMillisecond);
 
 void BM_PlainOdbcFetch(benchmark::State &state) {
     fw::bench::PlainConnection plain(ConnectionText());
@@ -121,6 +140,12 @@ void BM_PlainOdbcFetch(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kLoadRows);
 }
 BENCHMARK(BM_PlainOdbcFetch)->Unit(benchmark::kMillisecond);
+
+void BM_Sqlite3Fetch(benchmark::State &state) {
+    fw::bench::RunSqlite3Loop(state, Database(), "select * from BIG", kLoadRows,
+                              fw::bench::ReadTypedRow);
+}
+BENCHMARK(BM_Sqlite3Fetch)->Unit(benchmark::kMillisecond);
 
 unsigned char *Value(const std::string &text, uint8_t type, int32_t &length) {
     length = static_cast<int32_t>(text.size());
@@ -152,8 +177,10 @@ void EmptyFresh() {
     ReleaseDBConnection("bench");
 }
 
-void BM_SaveTable(benchmark::State &state) {
-    fw::bench::SqliteDataLayer layer(Database(), Scratch(".xml"), kTables, {"BIG", "FRESH"});
+// SaveTable through the provider named.
+void RunSaveTable(benchmark::State &state, const char *provider) {
+    fw::bench::SqliteDataLayer layer(Database(), Scratch(".xml"), kTables, {"BIG", "FRESH"},
+                                     provider);
     if (!layer.ok()) {
         state.SkipWithError("cannot connect");
         return;
@@ -175,7 +202,16 @@ void BM_SaveTable(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations() * kSaveRows);
 }
+
+void BM_SaveTable(benchmark::State &state) {
+    RunSaveTable(state, "ODBC");
+}
 BENCHMARK(BM_SaveTable)->Unit(benchmark::kMillisecond);
+
+void BM_SaveTableNative(benchmark::State &state) {
+    RunSaveTable(state, "SQLITE");
+}
+BENCHMARK(BM_SaveTableNative)->Unit(benchmark::kMillisecond);
 
 void BM_PlainOdbcPreparedInsert(benchmark::State &state) {
     fw::bench::PlainConnection plain(ConnectionText());
@@ -221,8 +257,44 @@ void BM_PlainOdbcPreparedInsert(benchmark::State &state) {
 }
 BENCHMARK(BM_PlainOdbcPreparedInsert)->Unit(benchmark::kMillisecond);
 
+void BM_Sqlite3PreparedInsert(benchmark::State &state) {
+    sqlite3 *db = nullptr;
+    sqlite3_open(Database().c_str(), &db);
+    for (auto _ : state) {
+        sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(db, "insert into FRESH values (?, ?, ?)", -1, &insert, nullptr);
+        bool ok = true;
+        char b[64];
+        for (int i = 0; i < kSaveRows; ++i) {
+            snprintf(b, sizeof b, "name number %d of the benchmark", i);
+            sqlite3_bind_int(insert, 1, i);
+            sqlite3_bind_text(insert, 2, b, -1, SQLITE_STATIC);
+            sqlite3_bind_int(insert, 3, i * 7);
+            ok = ok && sqlite3_step(insert) == SQLITE_DONE;
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        ok = ok && sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK;
+        state.PauseTiming();
+        if (!ok) {
+            state.SkipWithError("insert failed");
+        }
+        sqlite3_exec(db, "delete from FRESH", nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kSaveRows);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_Sqlite3PreparedInsert)->Unit(benchmark::kMillisecond);
+
 FW_BENCH_RATIO("BM_LoadTable", "BM_PlainOdbcFetch");
 FW_BENCH_RATIO("BM_SaveTable", "BM_PlainOdbcPreparedInsert");
+FW_BENCH_RATIO("BM_LoadTableNative", "BM_Sqlite3Fetch");
+FW_BENCH_RATIO("BM_SaveTableNative", "BM_Sqlite3PreparedInsert");
+// How many times the native provider's time the ODBC provider takes.
+FW_BENCH_RATIO("BM_LoadTable", "BM_LoadTableNative");
+FW_BENCH_RATIO("BM_SaveTable", "BM_SaveTableNative");
 
 }  // namespace
 

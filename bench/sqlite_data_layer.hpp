@@ -1,7 +1,8 @@
 // sqlite_data_layer.hpp - the data layer as the start-up leaves it, for the
 // benchmarks that go through it: the tables of a dictionary text, and one
-// connection "bench" to an SQLite file through the SQLite ODBC driver, which
-// the data-source map gives every table named.
+// connection "bench" to an SQLite file, through the SQLite ODBC driver or
+// the native SQLITE provider, which the data-source map gives every table
+// named.
 #ifndef FW_BENCH_SQLITE_DATA_LAYER_HPP
 #define FW_BENCH_SQLITE_DATA_LAYER_HPP
 
@@ -29,9 +30,11 @@ inline std::string SqliteConnectionText(const std::string &database) {
 class SqliteDataLayer {
   public:
     // Writes dictionary (the XML text of the tables) to dictionaryPath and
-    // loads it; tables are mapped to the connection to database.
+    // loads it; tables are mapped to the connection to database through
+    // provider ("ODBC" or "SQLITE").
     SqliteDataLayer(const std::string &database, const std::string &dictionaryPath,
-                    const char *dictionary, std::initializer_list<const char *> tables) {
+                    const char *dictionary, std::initializer_list<const char *> tables,
+                    const char *provider = "ODBC") {
         FILE *file = fopen(dictionaryPath.c_str(), "w");
         if (file != nullptr) {
             fputs(dictionary, file);
@@ -42,9 +45,10 @@ class SqliteDataLayer {
         LoadDataDictFromXMLFile(dictionaryPath.c_str());
         InitDBProvider();
         RegisterQueryGenerators();
-        std::string text = SqliteConnectionText(database);
+        std::string text =
+            std::string(provider) == "SQLITE" ? database : SqliteConnectionText(database);
         AddConnParamsEntry(CreateConnParamsEntry("localhost", 0, "bench", nullptr, nullptr, 0,
-                                                 "bench", 1, text.c_str(), "ODBC", "SQLITE"));
+                                                 "bench", 1, text.c_str(), provider, "SQLITE"));
         for (const char *table : tables) {
             AddDataSourceMapEntry(CreateDataSourceMapEntry(table, "bench"));
         }

@@ -4,6 +4,7 @@
 #ifndef FW_BENCH_SQLITE_ROWS_HPP
 #define FW_BENCH_SQLITE_ROWS_HPP
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <string>
@@ -37,6 +38,39 @@ inline void MakeSqliteRows(const std::string &path, const char *create, const ch
     sqlite3_finalize(insert);
     sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+}
+
+// A plain sqlite3 loop over the rows of select in the file at path, each
+// row read by readRow; an error when it reads other than rows rows.
+template <class ReadRow>
+void RunSqlite3Loop(benchmark::State &state, const std::string &path, const char *select, int rows,
+                    ReadRow readRow) {
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    for (auto _ : state) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, select, -1, &stmt, nullptr);
+        int read = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            readRow(stmt);
+            ++read;
+        }
+        sqlite3_finalize(stmt);
+        if (read != rows) {
+            state.SkipWithError("wrong row count");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+    sqlite3_close(db);
+}
+
+// Reads a row of the tables above, each value in its own form: the
+// integers as integers, the text as text.
+inline void ReadTypedRow(sqlite3_stmt *stmt) {
+    benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 0));
+    benchmark::DoNotOptimize(sqlite3_column_text(stmt, 1));
+    benchmark::DoNotOptimize(sqlite3_column_bytes(stmt, 1));
+    benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 2));
 }
 
 }  // namespace fw::bench

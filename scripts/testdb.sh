@@ -433,6 +433,8 @@ write_env() {
       print_export FW_TEST_SQLITE_DSN fwtest_sqlite
       print_export FW_TEST_SQLITE_DB "$dir/sqlite/fwtest.db"
       print_export FW_TEST_SQLITE_CONNSTR "Driver=SQLite3;Database=$dir/sqlite/fwtest.db;StepAPI=1"
+      # The same file for the native SQLITE provider, as a file: URI.
+      print_export FW_TEST_SQLITE_URI "file:$dir/sqlite/fwtest.db"
 
       print_export FW_TEST_PGSQL_DSN fwtest_pgsql
       print_export FW_TEST_PGSQL_HOST 127.0.0.1

@@ -22,16 +22,17 @@
 FW_BEGIN_DECLS
 
 typedef struct ConnParamsEntry {
-    char *host;           /* owned; kept, not used by the ODBC provider */
-    uint16_t port;        /* kept, not used by the ODBC provider */
-    char *dsn;            /* owned; the ODBC data source name */
+    char *host;           /* owned; kept, not used by the providers */
+    uint16_t port;        /* kept, not used by the providers */
+    char *dsn;            /* owned; the ODBC data source name, or for the SQLITE
+                             provider the database file */
     char *userName;       /* owned */
     char *password;       /* owned, or NULL for no password */
     int32_t reserved;     /* always 0 */
     char *connectionName; /* owned; how the rest of the system names it */
     uint8_t useConnectionString;
     char *connectionString; /* owned, or NULL; used when useConnectionString is 1 */
-    char *providerName;     /* owned; the DBProvider ("ODBC") */
+    char *providerName;     /* owned; the DBProvider ("ODBC" or "SQLITE") */
     char *databaseType;     /* owned; "MYSQL", "PGSQL", "FIREBIRD" or "SQLITE" */
 } ConnParamsEntry;
 

@@ -2,6 +2,7 @@
 
 #include "agent/log.h"
 #include "datalayer/db/odbc_provider.h"
+#include "datalayer/db/sqlite_provider.h"
 #include "platform/thread_annotations.hpp"
 #include "util/name_registry.hpp"
 #include "util/string_util.h"
@@ -45,8 +46,10 @@ int InitDBProvider(void) {
         g_slots[0] = nullptr;
         g_slots[1] = nullptr;
     }
-    if (FindRegisteredDBProvider(gv_odbcProvider.name) == nullptr) {
-        RegisterDBProvider(&gv_odbcProvider);
+    for (const DBProvider *provider : {&gv_odbcProvider, &gv_sqliteProvider}) {
+        if (FindRegisteredDBProvider(provider->name) == nullptr) {
+            RegisterDBProvider(provider);
+        }
     }
     LoadDBProvider("ODBC");
     LoadDBProvider("SQLITE");

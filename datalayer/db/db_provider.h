@@ -5,7 +5,8 @@
  * Conventions
  * - A DBProvider is a constant record (a name and its operations) that its
  *   module owns for the life of the process; the registry and the slots only
- *   point at it. The one provider the data layer registers is "ODBC".
+ *   point at it. The data layer registers two: "ODBC" (odbc_provider.h)
+ *   and "SQLITE" (sqlite_provider.h).
  * - A ConnectionHandle refers to its provider by slot index. Handles are made
  *   by a provider's OpenConnection and belong to the connection pool
  *   (connection_pool.h); callers never free them.
@@ -104,10 +105,10 @@ typedef struct DBProvider {
 
 #define DB_PROVIDER_SLOTS 2
 
-/* Empties both slots, registers the "ODBC" provider, loads "ODBC" and then
- * "SQLITE" (which no provider answers, so its slot stays empty): 1. 0 with
- * the ERROR record "InitDBProvider Failed as already initialized\n" when
- * slot 0 is taken. */
+/* Empties both slots, registers the "ODBC" and "SQLITE" providers, and
+ * loads "ODBC" into slot 0 and "SQLITE" into slot 1: 1. 0 with the ERROR
+ * record "InitDBProvider Failed as already initialized\n" when slot 0 is
+ * taken. */
 FW_API int InitDBProvider(void);
 
 /* Empties the slots and the registry, so InitDBProvider may run again. The

@@ -9,8 +9,10 @@
 
 #include "agent/log.h"
 #include "agent/logged_boundary.hpp"
+#include "datalayer/db/chunk_source.hpp"
 #include "datalayer/db/odbc_internal.hpp"
 #include "datalayer/db/odbc_provider.h"
+#include "datalayer/db/result_rows.hpp"
 #include "datalayer/dictionary/column_types.h"
 #include "datalayer/dictionary/column_value.h"
 #include "util/kel_datetime.h"
@@ -23,7 +25,7 @@ using fw::db::OdbcConnection;
 using fw::db::OdbcOf;
 using fw::db::StatementGuard;
 
-constexpr size_t kBlobPiece = 1024;
+using fw::db::kBlobPiece;
 // Columns declared larger than this are read piece by piece instead of into
 // a bound buffer.
 constexpr SQLULEN kLargestBoundColumn = 8192;
@@ -52,23 +54,13 @@ bool IsLongType(SQLSMALLINT sqlType) {
     }
 }
 
-struct Column {
-    std::string name;
-    uint8_t code = 0;
+struct Column : fw::db::ResultColumn {
     SQLSMALLINT sqlType = 0;
     bool bound = false;
     bool toSink = false;
     std::vector<char> buffer;
     SQLLEN indicator = 0;
-    // The current row's value, read before the row's block is made.
     std::string whole;  // the text of a column read with SQLGetData
-    const char *text = nullptr;
-    size_t length = 0;
-    bool isNull = false;
-    unsigned char *converted = nullptr;  // booleans and dates, made apart
-    unsigned char number[16];            // a fixed-width value, made once
-    int32_t valueLength = 0;
-    size_t storage = 0;
 };
 
 // The whole character value of a column through SQLGetData, however long.
@@ -118,24 +110,6 @@ void StreamToSink(SQLHSTMT statement, SQLUSMALLINT column, DBChunkSink sink, voi
     }
     if (sink != nullptr) {
         sink(nullptr, 0, context);
-    }
-}
-
-// The cell value of a column's text; NULL when it cannot be converted.
-unsigned char *CellValue(const char *text, size_t length, uint8_t code, int32_t &valueLength) {
-    switch (code) {
-        case KEL_SQL_BOOLEAN: {
-            const char *truth = length == 1 && text[0] == '1' ? "TRUE" : "FALSE";
-            valueLength = 0;
-            return ConvertStringToColumnValue(truth, &valueLength, KEL_SQL_BOOLEAN);
-        }
-        case KEL_SQL_DATE:
-        case KEL_SQL_TIME:
-        case KEL_SQL_DATETIME:
-            return ConvertODBCDateTime(text, &valueLength, code);
-        default:
-            valueLength = static_cast<int32_t>(length);
-            return ConvertStringToColumnValue(text, &valueLength, code);
     }
 }
 
@@ -196,15 +170,15 @@ bool DescribeColumns(SQLHSTMT statement, SQLSMALLINT count, const OdbcConnection
     return true;
 }
 
-// Takes the current row's text of every column, streaming long binary
-// values to the sink. False when a value cannot be read.
-bool TakeTexts(SQLHSTMT statement, std::vector<Column> &columns, DBChunkSink sink, void *context) {
+// Measures the current row's value of every column, streaming long binary
+// values to the sink. False when a value cannot be read or converted.
+bool ReadValues(SQLHSTMT statement, std::vector<Column> &columns, DBChunkSink sink, void *context) {
     for (size_t i = 0; i < columns.size(); ++i) {
         Column &column = columns[i];
         auto number = static_cast<SQLUSMALLINT>(i + 1);
-        column.text = nullptr;
-        column.length = 0;
-        column.isNull = false;
+        column.Clear();
+        const char *text = nullptr;
+        size_t length = 0;
         if (column.toSink) {
             StreamToSink(statement, number, sink, context);
             column.isNull = true;
@@ -212,8 +186,8 @@ bool TakeTexts(SQLHSTMT statement, std::vector<Column> &columns, DBChunkSink sin
             column.isNull = true;
         } else if (column.bound && column.indicator != SQL_NO_TOTAL &&
                    column.indicator < static_cast<SQLLEN>(column.buffer.size())) {
-            column.text = column.buffer.data();
-            column.length = static_cast<size_t>(column.indicator);
+            text = column.buffer.data();
+            length = static_cast<size_t>(column.indicator);
         } else {
             // Unbound, or longer than its buffer (SQLite keeps texts longer
             // than the declared size): read it whole.
@@ -222,146 +196,14 @@ bool TakeTexts(SQLHSTMT statement, std::vector<Column> &columns, DBChunkSink sin
                 LogOdbcDiagnostic(SQL_HANDLE_STMT, statement);
                 return false;
             }
-            column.text = column.whole.c_str();
-            column.length = column.whole.size();
+            text = column.whole.c_str();
+            length = column.whole.size();
+        }
+        if (!column.isNull && !column.MeasureText(text, length)) {
+            return false;
         }
     }
     return true;
-}
-
-// Measures every value of the row in its column encoding. Booleans and dates
-// are converted apart; the others are converted later straight into the
-// row's block. False when a text cannot be converted.
-bool MeasureValues(std::vector<Column> &columns, std::vector<size_t> &storage) {
-    for (size_t i = 0; i < columns.size(); ++i) {
-        Column &column = columns[i];
-        column.converted = nullptr;
-        column.valueLength = 0;
-        column.storage = 0;
-        if (!column.isNull) {
-            if (column.code == KEL_SQL_BOOLEAN || IsDateColumnType(column.code)) {
-                column.converted =
-                    CellValue(column.text, column.length, column.code, column.valueLength);
-                if (column.converted != nullptr) {
-                    column.storage = GetColumnValueStorageSize(column.valueLength, column.code);
-                }
-            } else if (GetFixedValueLength(column.code) > 0) {
-                // Numbers are parsed once, here, and copied into the block.
-                column.storage =
-                    ConvertStringToColumnValueIn(column.text, &column.valueLength, column.code,
-                                                 column.number, sizeof column.number);
-            } else if (GetColumnTypeFacts(column.code)->isCharacter) {
-                // A text is its own value, up to its first zero byte.
-                column.valueLength = static_cast<int32_t>(strnlen(column.text, column.length));
-                column.storage = static_cast<size_t>(column.valueLength) + 1;
-            } else {
-                column.valueLength = static_cast<int32_t>(column.length);
-                column.storage = ConvertStringToColumnValueIn(column.text, &column.valueLength,
-                                                              column.code, nullptr, 0);
-            }
-            if (column.storage == 0) {
-                LogError("Cannot convert the value %s of column %s to its type %d\n", column.text,
-                         column.name.c_str(), column.code);
-                return false;
-            }
-        }
-        storage[i] = column.storage;
-    }
-    return true;
-}
-
-void ReleaseConverted(std::vector<Column> &columns) {
-    for (Column &column : columns) {
-        free(column.converted);
-        column.converted = nullptr;
-    }
-}
-
-// Writes column's value of the current row (measured) into out, which
-// has its storage; its length into the column.
-void WriteValue(Column &column, unsigned char *out) {
-    if (column.converted != nullptr) {
-        CopyColumnValueTo(column.converted, column.valueLength, column.code, out);
-    } else if (GetFixedValueLength(column.code) > 0) {
-        memcpy(out, column.number, column.storage);
-    } else if (GetColumnTypeFacts(column.code)->isCharacter) {
-        memcpy(out, column.text, static_cast<size_t>(column.valueLength));
-        out[column.valueLength] = 0;
-    } else {
-        column.valueLength = static_cast<int32_t>(column.length);
-        ConvertStringToColumnValueIn(column.text, &column.valueLength, column.code, out,
-                                     column.storage);
-    }
-}
-
-// Takes the current row's values in their column encoding; false when a
-// value cannot be read or converted.
-bool MeasureRow(SQLHSTMT statement, std::vector<Column> &columns, DBChunkSink sink, void *context,
-                std::vector<size_t> &storage) {
-    storage.resize(columns.size());
-    if (!TakeTexts(statement, columns, sink, context) || !MeasureValues(columns, storage)) {
-        ReleaseConverted(columns);
-        return false;
-    }
-    return true;
-}
-
-// Reads the current row into one block of cells and values; NULL (nothing
-// left allocated) when a value cannot be read or converted, or memory runs
-// out.
-ResultSetRow *ReadRow(SQLHSTMT statement, std::vector<Column> &columns, DBChunkSink sink,
-                      void *context, std::vector<size_t> &storage) {
-    if (!MeasureRow(statement, columns, sink, context, storage)) {
-        return nullptr;
-    }
-    ResultSetRow *row = NewPackedResultSetRow(static_cast<int32_t>(columns.size()), storage.data());
-    if (row == nullptr) {
-        ReleaseConverted(columns);
-        return nullptr;
-    }
-    ResultSetCell *cell = row->cells;
-    for (size_t i = 0; i < columns.size(); ++i, cell = cell->next) {
-        if (!columns[i].isNull) {
-            WriteValue(columns[i], cell->data);
-            cell->length = static_cast<uint32_t>(columns[i].valueLength);
-        }
-    }
-    ReleaseConverted(columns);
-    return row;
-}
-
-// Reads the current row as a value of its own per column and two arrays
-// (values, lengths); false (nothing left allocated) when a value cannot be
-// read or converted, or memory runs out.
-bool ReadRowValues(SQLHSTMT statement, std::vector<Column> &columns, std::vector<size_t> &storage,
-                   unsigned char **&values, int32_t *&lengths) {
-    if (!MeasureRow(statement, columns, nullptr, nullptr, storage)) {
-        return false;
-    }
-    size_t count = columns.size();
-    values = static_cast<unsigned char **>(calloc(count + 1, sizeof(unsigned char *)));
-    lengths = static_cast<int32_t *>(calloc(count + 1, sizeof(int32_t)));
-    bool made = values != nullptr && lengths != nullptr;
-    for (size_t i = 0; made && i < count; ++i) {
-        if (columns[i].isNull) {
-            continue;
-        }
-        values[i] = static_cast<unsigned char *>(malloc(columns[i].storage));
-        made = values[i] != nullptr;
-        if (made) {
-            WriteValue(columns[i], values[i]);
-            lengths[i] = columns[i].valueLength;
-        }
-    }
-    ReleaseConverted(columns);
-    if (!made) {
-        for (size_t i = 0; values != nullptr && i < count; ++i) {
-            free(values[i]);
-        }
-        free(values);
-        free(lengths);
-    }
-    return made;
 }
 
 // The columns of an executed statement's result, described and bound;
@@ -402,23 +244,6 @@ bool FetchRows(SQLHSTMT statement, const std::vector<Column> &columns, Take &&ta
     return true;
 }
 
-// The result's column descriptions as a set's columns (malloc), or NULL.
-ResultSetColumn *DescribedColumns(const std::vector<Column> &columns) {
-    auto *described = static_cast<ResultSetColumn *>(
-        calloc(columns.empty() ? 1 : columns.size(), sizeof(ResultSetColumn)));
-    bool ok = described != nullptr;
-    for (size_t i = 0; ok && i < columns.size(); ++i) {
-        described[i].name = strdup(columns[i].name.c_str());
-        described[i].type = columns[i].code;
-        ok = described[i].name != nullptr;
-    }
-    if (!ok) {
-        FreeResultSetColumns(described, static_cast<int32_t>(columns.size()));
-        return nullptr;
-    }
-    return described;
-}
-
 // Builds the result set of an executed statement.
 ResultSet *FetchResult(SQLHSTMT statement, const OdbcConnection *cell, bool streamBlobs,
                        DBChunkSink sink, void *context) {
@@ -426,24 +251,17 @@ ResultSet *FetchResult(SQLHSTMT statement, const OdbcConnection *cell, bool stre
     if (!PrepareColumns(statement, cell, streamBlobs, columns)) {
         return nullptr;
     }
-    ResultSetRow *rows = nullptr;
-    int32_t rowCount = 0;
-    std::vector<size_t> storage;
+    std::vector<fw::db::ResultColumn *> shared = fw::db::Shared(columns);
+    fw::db::ResultRows rows;
     bool read = FetchRows(statement, columns, [&] {
-        ResultSetRow *row = ReadRow(statement, columns, sink, context, storage);
-        rows = AppendPackedResultSetRow(rows, row);
-        rowCount += row != nullptr ? 1 : 0;
-        return row != nullptr;
+        if (!ReadValues(statement, columns, sink, context)) {
+            fw::db::ClearValues(shared);
+            return false;
+        }
+        rows.Append(shared);
+        return true;
     });
-    ResultSetColumn *described = read ? DescribedColumns(columns) : nullptr;
-    auto count = static_cast<int32_t>(columns.size());
-    ResultSet *set =
-        described != nullptr ? CreateResultSetOfCount(rows, rowCount, described, count) : nullptr;
-    if (set == nullptr) {
-        FreeResultSetColumns(described, count);
-        FreeResultSetRows(rows);
-    }
-    return set;
+    return read ? rows.Finish(shared) : nullptr;
 }
 
 // Hands the columns and then the rows of an executed statement to rowSink
@@ -454,21 +272,19 @@ bool StreamResult(SQLHSTMT statement, const OdbcConnection *cell, DBRowSink rowS
     if (!PrepareColumns(statement, cell, false, columns)) {
         return false;
     }
-    auto count = static_cast<int32_t>(columns.size());
-    ResultSetColumn *described = DescribedColumns(columns);
-    if (described == nullptr) {
-        return false;
-    }
-    std::vector<size_t> storage;
-    bool read = rowSink(described, count, nullptr, nullptr, rowContext) == 1 &&
-                FetchRows(statement, columns, [&] {
-                    unsigned char **values = nullptr;
-                    int32_t *lengths = nullptr;
-                    return ReadRowValues(statement, columns, storage, values, lengths) &&
-                           rowSink(described, count, values, lengths, rowContext) == 1;
-                });
-    FreeResultSetColumns(described, count);
-    return read;
+    std::vector<fw::db::ResultColumn *> shared = fw::db::Shared(columns);
+    fw::db::DescribedColumns described(shared);
+    return rowSink(described.get(), described.count(), nullptr, nullptr, rowContext) == 1 &&
+           FetchRows(statement, columns, [&] {
+               if (!ReadValues(statement, columns, nullptr, nullptr)) {
+                   fw::db::ClearValues(shared);
+                   return false;
+               }
+               unsigned char **values = nullptr;
+               int32_t *lengths = nullptr;
+               fw::db::TakeRowValues(shared, values, lengths);
+               return rowSink(described.get(), described.count(), values, lengths, rowContext) == 1;
+           });
 }
 
 bool AllocateStatement(const OdbcConnection *cell, StatementGuard &statement) {
@@ -628,17 +444,9 @@ int ODBCExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBChu
         // The whole value is taken from the source first: drivers such as
         // SQLite's accept pieces only up to the length announced before
         // execution, which a source does not tell.
-        std::vector<unsigned char> value;
-        std::vector<size_t> pieces;
-        const void *data = nullptr;
-        uint32_t length = 0;
-        while (source(&data, &length, context) != DB_CHUNK_END) {
-            if (length > 0 && data != nullptr) {
-                auto *bytes = static_cast<const unsigned char *>(data);
-                value.insert(value.end(), bytes, bytes + length);
-                pieces.push_back(length);
-            }
-        }
+        fw::db::SuppliedValue supplied = fw::db::TakeWholeValue(source, context);
+        std::vector<unsigned char> &value = supplied.bytes;
+        const std::vector<size_t> &pieces = supplied.pieces;
         SQLLEN atExecution = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(value.size()));
         if (Failed(SQLBindParameter(stmt.get(), 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
                                     0, 0, reinterpret_cast<SQLPOINTER>(1), 0, &atExecution))) {

@@ -34,24 +34,6 @@ const char *Shown(const char *text) {
     return text != nullptr ? text : "(null)";
 }
 
-// The table whose connection decides the dialect of a select: the first
-// listed table, else the left table of the first join.
-const char *FirstTableOf(const SelectQuery *query) {
-    if (query->tables != nullptr && query->tables->head != nullptr) {
-        auto *table = static_cast<const SelectTable *>(query->tables->head->element);
-        if (table != nullptr && table->tableName != nullptr) {
-            return table->tableName;
-        }
-    }
-    if (query->joins != nullptr && query->joins->head != nullptr) {
-        auto *join = static_cast<const SelectJoin *>(query->joins->head->element);
-        if (join != nullptr) {
-            return join->leftTable;
-        }
-    }
-    return nullptr;
-}
-
 using RowOperation = char *(*QueryGenerator::*)(const char *, RowObject *);
 
 // An update, insert or delete statement for a row of a table, logged with
@@ -90,7 +72,7 @@ char *GenerateSelectQuery(SelectQuery *query) {
     }
     const char *table = nullptr;
     if (IsDSNMapValid() == 1) {
-        table = FirstTableOf(query);
+        table = GetSelectQueryFirstTable(query);
         if (table == nullptr) {
             LogError("No Tables selected in select query.\n");
             return nullptr;

@@ -193,7 +193,8 @@ enum class Reservation { kReserved, kFailed, kRetry };
 
 // Moves the stored end forward and reads it back inside one transaction:
 // the update locks the sequence's row until the commit, so two processes
-// never read the same end. A sequence without a row gets (name, 300).
+// never read the same end. A sequence without a row gets (name, 300); a
+// row that appears after the update found none is tried again.
 Reservation Reserve(ConnectionHandle *handle, const char *seqName, const std::string &dialect,
                     int64_t &first, int64_t &last) {
     std::string name = Literal(seqName, dialect);
@@ -204,7 +205,8 @@ Reservation Reserve(ConnectionHandle *handle, const char *seqName, const std::st
     std::string update = "update SeqGenState set CURRENTBATCHEND = CURRENTBATCHEND + " +
                          std::to_string(SEQUENCE_BATCH_SIZE) + " where SEQNAME = " + name + ";";
     LogTrace("Update Query %s\n", update.c_str());
-    if (!ExecuteUpdate(handle, update.c_str())) {
+    int64_t moved = -1;
+    if (!ExecuteUpdateCount(handle, update.c_str(), &moved)) {
         LogError("ExecuteUpdate Failed for update\n");
         RollbackDBTransaction(handle);
         return Reservation::kFailed;
@@ -224,6 +226,15 @@ Reservation Reserve(ConnectionHandle *handle, const char *seqName, const std::st
         LogError("UpdateSeqGen : CURRENTBATCHEND of sequence %s is not a number\n", seqName);
         RollbackDBTransaction(handle);
         return Reservation::kFailed;
+    }
+    // A row the update did not find, yet the query does, was made by
+    // another process in between (an engine that reads what others have
+    // committed at each statement, as PostgreSQL does): its end is that
+    // process's batch, not moved for this one. Once it is there, the update
+    // of the next attempt finds it.
+    if (stored == StoredEnd::kRead && moved == 0) {
+        RollbackDBTransaction(handle);
+        return Reservation::kRetry;
     }
     if (stored == StoredEnd::kNoRow) {
         std::string insert = "insert into SeqGenState values (" + name + "," +

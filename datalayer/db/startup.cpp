@@ -21,6 +21,7 @@
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/memstore/mem_pool.h"
 #include "datalayer/persist/default_data.hpp"
+#include "datalayer/persist/personality.h"
 #include "datalayer/persist/table_load.h"
 #include "datalayer/sql/sql_generators.h"
 
@@ -130,6 +131,7 @@ int Start(const char *root) {
 
 void Stop() {
     LogTrace("Inside DeInitQuillon.\n");
+    DeInitPersonality();
     UnLoadAllTable();
     FreeSequenceGenerator();
     CloseAllDBConnections();

@@ -47,8 +47,9 @@ FW_BEGIN_DECLS
  * already. */
 FW_API int InitQuillon(const char *root);
 
-/* Releases everything InitQuillon started, the in-memory tables first and
- * the log last. Nothing when the data layer is not started. */
+/* Releases everything InitQuillon started, and the personalities loaded
+ * since (personality.h), the in-memory tables first and the log last.
+ * Nothing when the data layer is not started. */
 FW_API void DeInitQuillon(void);
 
 FW_END_DECLS

@@ -328,6 +328,25 @@ int AddTableToSelectQuery(SelectQuery *query, SelectTable *table) {
     return query != nullptr ? Append(query->pool, query->tables, table) : 0;
 }
 
+const char *GetSelectQueryFirstTable(const SelectQuery *query) {
+    if (query == nullptr) {
+        return nullptr;
+    }
+    if (query->tables != nullptr && query->tables->head != nullptr) {
+        auto *table = static_cast<const SelectTable *>(query->tables->head->element);
+        if (table != nullptr && table->tableName != nullptr) {
+            return table->tableName;
+        }
+    }
+    if (query->joins != nullptr && query->joins->head != nullptr) {
+        auto *join = static_cast<const SelectJoin *>(query->joins->head->element);
+        if (join != nullptr) {
+            return join->leftTable;
+        }
+    }
+    return nullptr;
+}
+
 Vector *CreateColumnList(MemPool *pool) {
     return NewList(pool);
 }

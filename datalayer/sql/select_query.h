@@ -193,6 +193,11 @@ FW_API int SetSelectQuerySort(SelectQuery *query, SelectSort *sort);
 FW_API SelectTable *CreateSelectTable(const char *tableName, const char *alias, MemPool *pool);
 FW_API int AddTableToSelectQuery(SelectQuery *query, SelectTable *table);
 
+/* The table whose connection and dialect a query runs on: the first of its
+ * tables, else the left table of its first join; NULL when it has neither.
+ * Belongs to the query. */
+FW_API const char *GetSelectQueryFirstTable(const SelectQuery *query);
+
 /* A new empty list in the pool. */
 FW_API Vector *CreateColumnList(MemPool *pool);
 

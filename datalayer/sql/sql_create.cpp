@@ -24,40 +24,6 @@ void LogDefinition(const TableDefn &definition) {
     }
 }
 
-// The type of a column in the dialect; a varchar gets its size. Key and
-// unique columns of long text are varchars where long text cannot be
-// indexed.
-bool WriteColumnType(SqlText &out, const DialectFacts &dialect, const TableDefn &definition,
-                     const ColumnDefn &column, bool key, ClauseShape &shape) {
-    uint8_t type = column.dataType;
-    const ColumnTypeClause *clause = type <= KEL_SQL_TEXT ? &dialect.types[type] : nullptr;
-    if (clause == nullptr || clause->sqlType == nullptr) {
-        LogError("Cannot create table %s: column %s has type %d, which has no %s column type\n",
-                 definition.tableName, column.columnName, type, dialect.name);
-        return false;
-    }
-    bool sized = clause->sized;
-    shape = clause->shape;
-    if (type == KEL_SQL_TEXT && dialect.keysTextAsVarchar && (key || column.isUnique != 0)) {
-        sized = true;
-        shape = ClauseShape::kDefaultSlot;
-    }
-    if (sized && column.maxSize < 1) {
-        LogError("Cannot create table %s: column %s has no usable size (%d)\n",
-                 definition.tableName, column.columnName, column.maxSize);
-        return false;
-    }
-    out << '\t' << column.columnName << ' ';
-    if (sized) {
-        out << "varchar(";
-        out.Number(column.maxSize + dialect.varcharExtra);
-        out << ')';
-    } else {
-        out << clause->sqlType;
-    }
-    return true;
-}
-
 bool WriteDefault(SqlText &out, const DialectFacts &dialect, const TableDefn &definition,
                   const ColumnDefn &column) {
     out << "DEFAULT ";
@@ -161,6 +127,37 @@ void WriteForeignKeys(SqlText &out, const DialectFacts &dialect, const TableDefn
 }
 
 }  // namespace
+
+bool WriteColumnType(SqlText &out, const DialectFacts &dialect, const TableDefn &definition,
+                     const ColumnDefn &column, bool key, ClauseShape &shape) {
+    uint8_t type = column.dataType;
+    const ColumnTypeClause *clause = type <= KEL_SQL_TEXT ? &dialect.types[type] : nullptr;
+    if (clause == nullptr || clause->sqlType == nullptr) {
+        LogError("Cannot create table %s: column %s has type %d, which has no %s column type\n",
+                 definition.tableName, column.columnName, type, dialect.name);
+        return false;
+    }
+    bool sized = clause->sized;
+    shape = clause->shape;
+    if (type == KEL_SQL_TEXT && dialect.keysTextAsVarchar && (key || column.isUnique != 0)) {
+        sized = true;
+        shape = ClauseShape::kDefaultSlot;
+    }
+    if (sized && column.maxSize < 1) {
+        LogError("Cannot create table %s: column %s has no usable size (%d)\n",
+                 definition.tableName, column.columnName, column.maxSize);
+        return false;
+    }
+    out << '\t' << column.columnName << ' ';
+    if (sized) {
+        out << "varchar(";
+        out.Number(column.maxSize + dialect.varcharExtra);
+        out << ')';
+    } else {
+        out << clause->sqlType;
+    }
+    return true;
+}
 
 char *GenerateCreate(const DialectFacts &dialect, const char *tableName) {
     LogTrace("@@@ Inside %sGenCreateQuery @@@\n", dialect.prefix);

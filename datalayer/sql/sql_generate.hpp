@@ -43,6 +43,15 @@ inline const char *OrNone(const char *text) {
     return text != nullptr ? text : "(none)";
 }
 
+// Writes a tab, the column's name, a blank and its type in the dialect (a
+// varchar with its size; key and unique columns of long text as varchars
+// where long text cannot be indexed); shape receives how the rest of the
+// column's clause is laid out. false after an ERROR record naming the
+// definition's table for a type the dialect cannot hold or a varchar
+// without a usable size.
+bool WriteColumnType(SqlText &out, const DialectFacts &dialect, const TableDefn &definition,
+                     const ColumnDefn &column, bool key, ClauseShape &shape);
+
 // The clauses of a select, each appended to out; false when refused.
 bool WriteColumnList(SqlText &out, const DialectFacts &dialect, const SelectQuery &query);
 bool WriteJoins(SqlText &out, const DialectFacts &dialect, const SelectQuery &query);

@@ -77,18 +77,6 @@ bool ReadCell(uint8_t cellType, const ResultSetCell &cell, CellReading &reading)
     }
 }
 
-// A whole decimal number of the text, in the range of T.
-template <class T>
-bool ParseInteger(std::string_view text, T &number) {
-    const char *begin = text.data();
-    const char *end = begin + text.size();
-    if (begin != end && *begin == '+') {
-        ++begin;
-    }
-    auto [stop, error] = std::from_chars(begin, end, number);
-    return error == std::errc() && stop == end && begin != end;
-}
-
 bool ParseFloating(std::string_view text, double &number) {
     if (!IsNumberText(text)) {
         return false;

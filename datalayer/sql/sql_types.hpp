@@ -3,8 +3,10 @@
 #ifndef FW_DATALAYER_SQL_SQL_TYPES_HPP
 #define FW_DATALAYER_SQL_SQL_TYPES_HPP
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "datalayer/dictionary/column_types.h"
 
@@ -77,6 +79,19 @@ inline uint64_t ReadUnsignedValue(const unsigned char *value, int32_t width) {
            : width == 2 ? ReadValue<uint16_t>(value)
            : width == 4 ? ReadValue<uint32_t>(value)
                         : ReadValue<uint64_t>(value);
+}
+
+// A whole decimal number of the text (an optional sign, digits, nothing
+// else), in the range of T.
+template <class T>
+bool ParseInteger(std::string_view text, T &number) {
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    if (begin != end && *begin == '+') {
+        ++begin;
+    }
+    auto [stop, error] = std::from_chars(begin, end, number);
+    return error == std::errc() && stop == end && begin != end;
 }
 
 }  // namespace fw::sql

@@ -13,6 +13,7 @@
 #include "datalayer/db/data_source_map.h"
 #include "datalayer/db/db_provider.h"
 #include "datalayer/db/odbc_provider.h"
+#include "datalayer/db/sqlite_provider.h"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -274,16 +275,19 @@ TEST_F(ConfigFiles, ProviderRegistryAndSlots) {
     EXPECT_EQ(&gv_odbcProvider, FindRegisteredDBProvider("ODBC"));
     EXPECT_EQ(nullptr, FindRegisteredDBProvider("odbc"));
     EXPECT_EQ(0, FindLoadedDBProvider("ODBC"));
-    EXPECT_EQ(-1, FindLoadedDBProvider("SQLITE"));
-    EXPECT_EQ(nullptr, GetLoadedDBProvider(1));
+    EXPECT_EQ(1, FindLoadedDBProvider("SQLITE"));
+    EXPECT_EQ(&gv_sqliteProvider, GetLoadedDBProvider(1));
 
     EXPECT_EQ(0, InitDBProvider());
     EXPECT_NE(std::string::npos, Log().find("InitDBProvider Failed as already initialized\n"));
 
-    // A second provider takes the free slot; a third finds none.
+    // Both slots are taken; a provider loads once one is emptied, and a
+    // third then finds none.
     DBProvider other = gv_odbcProvider;
     other.name = "OTHER";
     ASSERT_EQ(1, RegisterDBProvider(&other));
+    EXPECT_EQ(0, LoadDBProvider("OTHER"));
+    EXPECT_EQ(1, UnloadDBProvider("SQLITE"));
     EXPECT_EQ(1, LoadDBProvider("OTHER"));
     EXPECT_EQ(1, FindLoadedDBProvider("OTHER"));
     EXPECT_EQ(0, LoadDBProvider("ODBC"));

@@ -49,6 +49,8 @@ class ConnectionPool : public testing::Test {
         logPath_ = OpenTestLog(dir_, 3);
         ASSERT_EQ(1, InitDBProvider());
         ASSERT_EQ(1, RegisterDBProvider(&kCounting));
+        // Of the two slots, the test's provider takes the SQLITE one.
+        ASSERT_EQ(1, UnloadDBProvider("SQLITE"));
         ASSERT_EQ(1, LoadDBProvider("COUNTING"));
         g_closed = 0;
     }

@@ -19,8 +19,8 @@ testing::AssertionResult OpenMainPool(const Engine &engine, const std::string &s
         return testing::AssertionFailure() << "InitDBProvider failed";
     }
     if (AddConnParamsEntry(CreateConnParamsEntry("localhost", 0, "x", nullptr, nullptr, 0, "main",
-                                                 1, text.c_str(), "ODBC", engine.databaseType)) !=
-            1 ||
+                                                 1, text.c_str(), engine.providerName,
+                                                 engine.databaseType)) != 1 ||
         EstablishDBConnections() != 1) {
         return testing::AssertionFailure() << "cannot pool a connection to " << engine.name;
     }

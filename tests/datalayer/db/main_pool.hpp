@@ -12,9 +12,10 @@
 
 namespace fw::test {
 
-// Brings the provider up and pools the connection "main": on SQLite to
-// sqliteText (a database file of the test's own), on a server through the
-// engine's connection string.
+// Brings the providers up and pools the connection "main" through the
+// engine's provider: on SQLite to sqliteText (a database file of the test's
+// own, SqliteConnectionText), on a server through the engine's connection
+// string.
 testing::AssertionResult OpenMainPool(const Engine &engine, const std::string &sqliteText);
 
 // Closes the pool and takes the provider down again.

@@ -1,5 +1,6 @@
-// The ODBC provider on every engine: each test is written once and runs on
-// SQLite, PostgreSQL and MariaDB, found through the environment that
+// The database providers on every engine: each test is written once and
+// runs on SQLite, PostgreSQL and MariaDB through ODBC and on SQLite through
+// the native SQLITE provider, found through the environment that
 // scripts/testdb.sh sets. SQLite tests that write use a database file of
 // their own; tables on the shared servers carry the process id.
 #include <gtest/gtest.h>
@@ -22,11 +23,15 @@
 
 namespace {
 
+using fw::test::CellAt;
 using fw::test::Engine;
 using fw::test::GetEnv;
+using fw::test::IsSqlite;
 using fw::test::OpenTestLog;
+using fw::test::ProviderSlot;
 using fw::test::ReadFile;
 using fw::test::ResetLog;
+using fw::test::SqliteConnectionText;
 using fw::test::TempDir;
 using fw::test::UniqueName;
 
@@ -59,19 +64,7 @@ std::string CellText(const ResultSet *set, int row, int column) {
     return result;
 }
 
-const ResultSetCell *Cell(const ResultSet *set, int row, int column) {
-    const ResultSetRow *r = set->rows;
-    for (int i = 0; i < row; ++i) {
-        r = r->next;
-    }
-    const ResultSetCell *cell = r->cells;
-    for (int i = 0; i < column; ++i) {
-        cell = cell->next;
-    }
-    return cell;
-}
-
-class OdbcEngine : public testing::TestWithParam<Engine> {
+class ProviderOnEngine : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
         // At TRACE level, so that any record that could carry a password is
@@ -88,12 +81,7 @@ class OdbcEngine : public testing::TestWithParam<Engine> {
     }
 
     void TearDown() override {
-        for (ConnectionHandle *handle : handles_) {
-            CloseDBConnection(handle);
-        }
-        for (ConnParamsEntry *entry : entries_) {
-            FreeConnParamsEntry(entry);
-        }
+        connections_.CloseAll();
         DeInitDBProvider();
         if (!password_.empty()) {
             EXPECT_EQ(std::string::npos, ReadFile(logPath_).find(password_))
@@ -104,52 +92,45 @@ class OdbcEngine : public testing::TestWithParam<Engine> {
 
     // Through the data source name, with the user and password given.
     ConnectionHandle *OpenByDsn() {
-        return Open(CreateConnParamsEntry("127.0.0.1", 0, dsn_.c_str(),
-                                          user_.empty() ? nullptr : user_.c_str(),
-                                          password_.empty() ? nullptr : password_.c_str(), 0,
-                                          "byDsn", 0, nullptr, "ODBC", GetParam().databaseType));
+        return Open(CreateConnParamsEntry(
+            "127.0.0.1", 0, dsn_.c_str(), user_.empty() ? nullptr : user_.c_str(),
+            password_.empty() ? nullptr : password_.c_str(), 0, "byDsn", 0, nullptr,
+            GetParam().providerName, GetParam().databaseType));
     }
 
     ConnectionHandle *OpenByString(const std::string &text) {
         return Open(CreateConnParamsEntry("127.0.0.1", 0, "unused", nullptr, nullptr, 0, "byString",
-                                          1, text.c_str(), "ODBC", GetParam().databaseType));
+                                          1, text.c_str(), GetParam().providerName,
+                                          GetParam().databaseType));
     }
 
     // A connection the test may write through: on SQLite to a database file
     // of this test's own, elsewhere through the data source name.
     ConnectionHandle *OpenForWriting() {
-        if (std::string(GetParam().name) == "SQLite") {
-            return OpenByString("Driver=SQLite3;Database=" + dir_.File("own.db") + ";StepAPI=1");
+        if (IsSqlite(GetParam())) {
+            return OpenByString(SqliteConnectionText(GetParam(), dir_.File("own.db")));
         }
         return OpenByDsn();
     }
 
-    ConnectionHandle *Open(ConnParamsEntry *entry) {
-        entries_.push_back(entry);
-        ConnectionHandle *handle = OpenDBConnection(entry);
-        if (handle != nullptr) {
-            handles_.push_back(handle);
-        }
-        return handle;
-    }
+    ConnectionHandle *Open(ConnParamsEntry *entry) { return connections_.Open(entry); }
 
     std::string Log() { return ReadFile(logPath_); }
 
     TempDir dir_;
     std::string logPath_;
     std::string dsn_, connectionString_, user_, password_;
-    std::vector<ConnParamsEntry *> entries_;
-    std::vector<ConnectionHandle *> handles_;
+    fw::test::TestConnections connections_;
 };
 
-TEST_P(OdbcEngine, ConnectsByDataSourceNameAndByConnectionString) {
+TEST_P(ProviderOnEngine, ConnectsByDataSourceNameAndByConnectionString) {
     for (bool byDsn : {true, false}) {
         SCOPED_TRACE(byDsn ? "data source name" : "connection string");
         ConnectionHandle *handle = byDsn ? OpenByDsn() : OpenByString(connectionString_);
         ASSERT_NE(nullptr, handle) << Log();
         EXPECT_STREQ(byDsn ? "byDsn" : "byString", handle->connectionName);
         EXPECT_EQ(-1, handle->ownerThread);
-        EXPECT_EQ(0, handle->providerIndex);
+        EXPECT_EQ(ProviderSlot(GetParam()), handle->providerIndex);
         ResultSet *set = ExecuteQuery(handle, "SELECT 40 + 2");
         ASSERT_NE(nullptr, set) << Log();
         ASSERT_EQ(1, set->rowCount);
@@ -168,13 +149,13 @@ struct ColumnCase {
 
 int EngineIndex(const Engine &engine) {
     std::string name = engine.name;
-    return name == "SQLite" ? 0 : name == "PostgreSQL" ? 1 : 2;
+    return IsSqlite(engine) ? 0 : name == "PostgreSQL" ? 1 : 2;
 }
 
 // Values that go wrong when a column is read through a buffer of its
 // declared size: the most negative numbers need a sign, texts beyond ASCII
 // take several bytes a character.
-TEST_P(OdbcEngine, QueriesReturnTypedCells) {
+TEST_P(ProviderOnEngine, QueriesReturnTypedCells) {
     ConnectionHandle *handle = OpenForWriting();
     ASSERT_NE(nullptr, handle) << Log();
     const std::string longText(20000, 'L');
@@ -264,9 +245,9 @@ TEST_P(OdbcEngine, QueriesReturnTypedCells) {
         EXPECT_EQ(c.codes[e], set->columns[column].type) << "the type code the driver gave";
         EXPECT_EQ(std::string(c.expected[e]), CellText(set, 0, column));
         EXPECT_EQ("NULL", CellText(set, 1, column));
-        EXPECT_EQ(0u, Cell(set, 1, column)->length);
+        EXPECT_EQ(0u, CellAt(set, 1, column)->length);
         if (IsDateColumnType(c.codes[e])) {
-            const ResultSetCell *cell = Cell(set, 0, column);
+            const ResultSetCell *cell = CellAt(set, 0, column);
             EXPECT_EQ(11u, cell->length);
             auto *value = reinterpret_cast<const KelDateTime *>(cell->data);
             EXPECT_EQ(c.codes[e] != KEL_SQL_TIME, value->date != nullptr);
@@ -287,7 +268,7 @@ TEST_P(OdbcEngine, QueriesReturnTypedCells) {
 // writes them in: SQLite's driver sends exponents ("1.0e-07"), psqlODBC
 // reports double precision as SQL_FLOAT, PostgreSQL and SQLite keep
 // infinities.
-TEST_P(OdbcEngine, DoubleColumnsKeepEveryDigit) {
+TEST_P(ProviderOnEngine, DoubleColumnsKeepEveryDigit) {
     ConnectionHandle *handle = OpenForWriting();
     ASSERT_NE(nullptr, handle) << Log();
     int e = EngineIndex(GetParam());
@@ -332,7 +313,7 @@ TEST_P(OdbcEngine, DoubleColumnsKeepEveryDigit) {
             continue;
         }
         SCOPED_TRACE(c.literal[e]);
-        const ResultSetCell *cell = Cell(set, row++, 1);
+        const ResultSetCell *cell = CellAt(set, row++, 1);
         ASSERT_NE(nullptr, cell->data);
         ASSERT_EQ(8u, cell->length);
         double value = 0;
@@ -350,10 +331,10 @@ TEST_P(OdbcEngine, DoubleColumnsKeepEveryDigit) {
 
 // SQLite keeps a text longer than its column's declared size, and it is
 // read whole all the same; the servers refuse to store it.
-TEST_P(OdbcEngine, TextsLongerThanTheDeclaredSizeAreReadWholeOrRefused) {
+TEST_P(ProviderOnEngine, TextsLongerThanTheDeclaredSizeAreReadWholeOrRefused) {
     ConnectionHandle *handle = OpenForWriting();
     ASSERT_NE(nullptr, handle);
-    bool keeps = std::string(GetParam().name) == "SQLite";
+    bool keeps = IsSqlite(GetParam());
     std::string table = UniqueName("fw_short");
     ExecuteUpdate(handle, ("DROP TABLE IF EXISTS " + table).c_str());
     ASSERT_EQ(1, ExecuteUpdate(handle, ("CREATE TABLE " + table + " (v VARCHAR(5))").c_str()));
@@ -365,7 +346,7 @@ TEST_P(OdbcEngine, TextsLongerThanTheDeclaredSizeAreReadWholeOrRefused) {
     if (keeps) {
         ASSERT_EQ(1, set->rowCount);
         EXPECT_EQ(text, CellText(set, 0, 0));
-        EXPECT_EQ(text.size(), Cell(set, 0, 0)->length);
+        EXPECT_EQ(text.size(), CellAt(set, 0, 0)->length);
     } else {
         EXPECT_EQ(0, set->rowCount);
     }
@@ -375,7 +356,7 @@ TEST_P(OdbcEngine, TextsLongerThanTheDeclaredSizeAreReadWholeOrRefused) {
 
 // Column names are read whole, however long (PostgreSQL itself cuts names
 // to 63 characters).
-TEST_P(OdbcEngine, LongColumnNamesAreKeptWhole) {
+TEST_P(ProviderOnEngine, LongColumnNamesAreKeptWhole) {
     ConnectionHandle *handle = OpenForWriting();
     ASSERT_NE(nullptr, handle);
     std::string name = "c" + std::string(149, 'n');
@@ -387,7 +368,7 @@ TEST_P(OdbcEngine, LongColumnNamesAreKeptWhole) {
     FreeResultSet(set);
 }
 
-TEST_P(OdbcEngine, FailingStatementsAreLoggedAndReportedAsFailures) {
+TEST_P(ProviderOnEngine, FailingStatementsAreLoggedAndReportedAsFailures) {
     ConnectionHandle *handle = OpenForWriting();
     ASSERT_NE(nullptr, handle);
     std::string missing = UniqueName("fw_missing");
@@ -396,11 +377,15 @@ TEST_P(OdbcEngine, FailingStatementsAreLoggedAndReportedAsFailures) {
     EXPECT_EQ(nullptr, ExecuteQuery(handle, nullptr));
     EXPECT_EQ(0, ExecuteUpdate(nullptr, "DELETE FROM x"));
     std::string log = Log();
-    // The update and the query each write their failure.
+    // The update and the query each write their failure, then the engine's
+    // own message.
     size_t first = log.find("[ERROR] SQLExecDirect failed\n");
     ASSERT_NE(std::string::npos, first) << log;
     EXPECT_NE(std::string::npos, log.find("[ERROR] SQLExecDirect failed\n", first + 1)) << log;
-    EXPECT_NE(std::string::npos, log.find("ODBC diagnostic: STATE "));
+    EXPECT_NE(std::string::npos,
+              log.find(ProviderSlot(GetParam()) == 1 ? "SQLite diagnostic: error 1: no such table: "
+                                                     : "ODBC diagnostic: STATE "))
+        << log;
     EXPECT_NE(std::string::npos, log.find(" No Query To be Executed \n"));
     EXPECT_NE(std::string::npos,
               log.find("ConnectionHandle NULL in ExecuteUpdate for Query DELETE FROM x \n"));
@@ -446,7 +431,7 @@ void TakePiece(const void *data, uint32_t length, void *context) {
     sink->bytes.insert(sink->bytes.end(), bytes, bytes + length);
 }
 
-TEST_P(OdbcEngine, BlobsTravelInPieces) {
+TEST_P(ProviderOnEngine, BlobsTravelInPieces) {
     ConnectionHandle *handle = OpenForWriting();
     ASSERT_NE(nullptr, handle);
     int e = EngineIndex(GetParam());
@@ -502,7 +487,7 @@ int CountRows(ConnectionHandle *handle, const std::string &table) {
     return rows;
 }
 
-TEST_P(OdbcEngine, CommitKeepsRollbackDiscardsAndAutocommitReturns) {
+TEST_P(ProviderOnEngine, CommitKeepsRollbackDiscardsAndAutocommitReturns) {
     ConnectionHandle *handle = OpenForWriting();
     ConnectionHandle *observer = OpenForWriting();
     ASSERT_NE(nullptr, handle);
@@ -534,15 +519,14 @@ TEST_P(OdbcEngine, CommitKeepsRollbackDiscardsAndAutocommitReturns) {
     // Closing a connection in the middle of a transaction rolls it back.
     ASSERT_EQ(1, BeginDBTransaction(handle));
     ASSERT_EQ(1, ExecuteUpdate(handle, ("INSERT INTO " + table + " VALUES (4)").c_str()));
-    ASSERT_EQ(1, CloseDBConnection(handle));
-    handles_.erase(handles_.begin());
+    connections_.Close(handle);
     EXPECT_EQ(2, CountRows(observer, table));
     EXPECT_EQ(1, ExecuteUpdate(observer, ("DROP TABLE " + table).c_str()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, OdbcEngine,
-                         testing::Values(fw::test::kSqlite, fw::test::kPostgres,
-                                         fw::test::kMariaDb),
+INSTANTIATE_TEST_SUITE_P(Engines, ProviderOnEngine,
+                         testing::Values(fw::test::kSqlite, fw::test::kPostgres, fw::test::kMariaDb,
+                                         fw::test::kSqliteNative),
                          [](const testing::TestParamInfo<Engine> &info) {
                              return std::string(info.param.name);
                          });

@@ -1,8 +1,9 @@
 // sequence_client: a second process for the sequence tests. It connects with
-// the connection string it is given, draws count numbers from the sequence
-// and writes them, one per line, to the output file.
+// the connection string it is given through the provider named, draws count
+// numbers from the sequence and writes them, one per line, to the output
+// file.
 //
-//   sequence_client CONNECTION_STRING DATABASE_TYPE SEQUENCE COUNT OUTPUT
+//   sequence_client CONNECTION_STRING PROVIDER DATABASE_TYPE SEQUENCE COUNT OUTPUT
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,22 +15,29 @@
 #include "datalayer/dictionary/table_defn.h"
 
 int main(int argc, char **argv) {
-    if (argc != 6) {
-        fprintf(stderr, "usage: %s CONNECTION_STRING DATABASE_TYPE SEQUENCE COUNT OUTPUT\n",
+    if (argc != 7) {
+        fprintf(stderr,
+                "usage: %s CONNECTION_STRING PROVIDER DATABASE_TYPE SEQUENCE COUNT OUTPUT\n",
                 argv[0]);
         return 64;
     }
+    const char *connection = argv[1];
+    const char *provider = argv[2];
+    const char *databaseType = argv[3];
+    const char *sequence = argv[4];
+    int count = atoi(argv[5]);
+    const char *output = argv[6];
     InitDBProvider();
     AddConnParamsEntry(CreateConnParamsEntry("localhost", 0, "x", nullptr, nullptr, 0, "main", 1,
-                                             argv[1], "ODBC", argv[2]));
+                                             connection, provider, databaseType));
     if (!EstablishDBConnections() || !InitSequenceGenerator()) {
         return 2;
     }
     ColumnDefn *column =
-        CreateColumnDefn("ID", KEL_SQL_INT, nullptr, 0, 0, argv[3], nullptr, 0, 0, nullptr);
-    FILE *out = fopen(argv[5], "w");
-    int status = out != nullptr && UpdateSeqGen(nullptr, argv[3]) ? 0 : 3;
-    for (int i = 0, count = atoi(argv[4]); status == 0 && i < count; ++i) {
+        CreateColumnDefn("ID", KEL_SQL_INT, nullptr, 0, 0, sequence, nullptr, 0, 0, nullptr);
+    FILE *out = fopen(output, "w");
+    int status = out != nullptr && UpdateSeqGen(nullptr, sequence) ? 0 : 3;
+    for (int i = 0; status == 0 && i < count; ++i) {
         int32_t number = GenerateID(nullptr, column);
         if (number < 0) {
             status = 4;

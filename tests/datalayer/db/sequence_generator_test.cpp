@@ -20,6 +20,7 @@
 #include "datalayer/db/connection_pool.h"
 #include "datalayer/db/db_provider.h"
 #include "datalayer/db/db_statements.h"
+#include "datalayer/db/odbc_provider.h"
 #include "datalayer/dictionary/column_types.h"
 #include "datalayer/dictionary/column_value.h"
 #include "datalayer/dictionary/table_registry.h"
@@ -53,7 +54,8 @@ class SequenceTest : public testing::TestWithParam<Engine> {
         // SQLite: a database file of the test's own, waited on rather than
         // refused while another process writes.
         if (GetParam().hostVariable == nullptr) {
-            connection_ = "Driver=SQLite3;Database=" + dir_.File("seq.db") + ";Timeout=60000";
+            connection_ =
+                fw::test::SqliteConnectionText(GetParam(), dir_.File("seq.db"), ";Timeout=60000");
         } else {
             ASSERT_TRUE(GetEnv(GetParam().connectionStringVariable, connection_));
         }
@@ -116,7 +118,7 @@ class SequenceTest : public testing::TestWithParam<Engine> {
         return rows;
     }
 
-    bool IsSqlite() const { return std::string(GetParam().name) == "SQLite"; }
+    bool IsSqlite() const { return fw::test::IsSqlite(GetParam()); }
     std::string Log() { return ReadFile(log_); }
 
     ColumnDefn *Column(const std::string &generator, uint8_t type = KEL_SQL_INT) {
@@ -332,13 +334,10 @@ TEST_P(SequenceTest, TwoProcessesNeverReceiveTheSameNumber) {
     std::vector<std::string> outputs = {dir_.File("a.txt"), dir_.File("b.txt")};
     std::vector<pid_t> children;
     for (const std::string &output : outputs) {
-        const char *argv[] = {kClient.c_str(),
-                              connection_.c_str(),
-                              GetParam().databaseType,
-                              sequence_.c_str(),
-                              count.c_str(),
-                              output.c_str(),
-                              nullptr};
+        const char *argv[] = {kClient.c_str(),         connection_.c_str(),
+                              GetParam().providerName, GetParam().databaseType,
+                              sequence_.c_str(),       count.c_str(),
+                              output.c_str(),          nullptr};
         pid_t pid = 0;
         ASSERT_EQ(0, posix_spawn(&pid, kClient.c_str(), nullptr, nullptr, const_cast<char **>(argv),
                                  environ));
@@ -361,11 +360,87 @@ TEST_P(SequenceTest, TwoProcessesNeverReceiveTheSameNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SequenceTest,
-                         testing::Values(fw::test::kSqlite, fw::test::kPostgres,
-                                         fw::test::kMariaDb),
+                         testing::Values(fw::test::kSqlite, fw::test::kPostgres, fw::test::kMariaDb,
+                                         fw::test::kSqliteNative),
                          [](const testing::TestParamInfo<Engine> &info) {
                              return std::string(info.param.name);
                          });
+
+// Another process makes the sequence's row between the reservation's update,
+// which finds no row, and its query, which does: on PostgreSQL each
+// statement reads what others have committed by then. The row's end is that
+// process's batch; taking it unmoved would hand its numbers out twice.
+std::string g_racedRow;  // the insert the other process runs, once
+ConnectionHandle *g_otherProcess = nullptr;
+
+int UpdateCountWithARace(ConnectionHandle *handle, const char *statement, int64_t *rowCount) {
+    int done = ODBCExecuteUpdateCount(handle, statement, rowCount);
+    if (!g_racedRow.empty() && strncmp(statement, "update SeqGenState", 18) == 0) {
+        EXPECT_EQ(1, ODBCExecuteUpdate(g_otherProcess, g_racedRow.c_str()));
+        g_racedRow.clear();
+    }
+    return done;
+}
+
+int UpdateWithARace(ConnectionHandle *handle, const char *statement) {
+    return UpdateCountWithARace(handle, statement, nullptr);
+}
+
+TEST(SequenceRace, ARowMadeBetweenTheUpdateAndTheQueryIsMovedOnToo) {
+    TempDir logDir;
+    OpenTestLog(logDir, 3);
+    std::string text;
+    ASSERT_TRUE(GetEnv(fw::test::kPostgres.connectionStringVariable, text));
+    DBProvider racing = gv_odbcProvider;
+    racing.name = "RACING";
+    racing.ExecuteUpdate = UpdateWithARace;
+    racing.ExecuteUpdateCount = UpdateCountWithARace;
+    ASSERT_EQ(1, InitDBProvider());
+    ASSERT_EQ(1, RegisterDBProvider(&racing));
+    // Of the two slots, the test's provider takes the SQLITE one.
+    ASSERT_EQ(1, UnloadDBProvider("SQLITE"));
+    ASSERT_EQ(1, LoadDBProvider("RACING"));
+    ASSERT_EQ(
+        1, AddConnParamsEntry(CreateConnParamsEntry("localhost", 0, "x", nullptr, nullptr, 0,
+                                                    "main", 1, text.c_str(), "RACING", "PGSQL")));
+    ASSERT_EQ(1, EstablishDBConnections());
+    ConnParamsEntry *other = CreateConnParamsEntry("localhost", 0, "x", nullptr, nullptr, 0,
+                                                   "other", 1, text.c_str(), "ODBC", "PGSQL");
+    g_otherProcess = OpenDBConnection(other);
+    ASSERT_NE(nullptr, g_otherProcess);
+    ASSERT_EQ(1, InitSequenceGenerator());
+    const std::string sequence = UniqueName("RACED");
+    ASSERT_TRUE(RunOnMain(
+        "create table if not exists SeqGenState (SEQNAME varchar(64) not null primary key, "
+        "CURRENTBATCHEND bigint)"));
+    ASSERT_TRUE(RunOnMain("delete from SeqGenState where SEQNAME = '" + sequence + "'"));
+
+    g_racedRow = "insert into SeqGenState values ('" + sequence + "', 900)";
+    ASSERT_EQ(1, UpdateSeqGen(nullptr, sequence.c_str()));
+    EXPECT_TRUE(g_racedRow.empty()) << "the other process never ran";
+    ColumnDefn *column = CreateColumnDefn("ID", KEL_SQL_INT, nullptr, 0, 0, sequence.c_str(),
+                                          nullptr, 0, 0, nullptr);
+    EXPECT_EQ(901, GenerateID(nullptr, column)) << "numbers up to 900 are the other process's";
+    ConnectionHandle *handle = GetDBConnection("main");
+    ResultSet *set = ExecuteQuery(
+        handle,
+        ("select CURRENTBATCHEND from SeqGenState where SEQNAME = '" + sequence + "'").c_str());
+    ReleaseDBConnection("main");
+    ASSERT_NE(nullptr, set);
+    ASSERT_EQ(1, set->rowCount);
+    char *end = ConvertColumnValueToString(set->rows->cells->data, set->columns[0].type);
+    EXPECT_STREQ("1200", end);
+    free(end);
+    FreeResultSet(set);
+
+    RunOnMain("delete from SeqGenState where SEQNAME = '" + sequence + "'");
+    FreeColumnDefn(column);
+    FreeSequenceGenerator();
+    CloseDBConnection(g_otherProcess);
+    FreeConnParamsEntry(other);
+    CloseMainPool();
+    ResetLog();
+}
 
 TEST(SequenceGenerator, ATableWithoutColumnsFailsAndUnknownGeneratorsGiveMinusOne) {
     InitTableDefnList();

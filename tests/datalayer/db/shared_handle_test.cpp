@@ -37,7 +37,8 @@ class SharedHandle : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
         logPath_ = OpenTestLog(dir_, 3);
-        ASSERT_TRUE(OpenMainPool(GetParam(), "Driver=SQLite3;Database=" + dir_.File("shared.db")));
+        ASSERT_TRUE(OpenMainPool(
+            GetParam(), fw::test::SqliteConnectionText(GetParam(), dir_.File("shared.db"))));
         table_ = UniqueName("fw_shared");
         RunOnMain("DROP TABLE IF EXISTS " + table_);
         ASSERT_TRUE(RunOnMain("CREATE TABLE " + table_ + " (ID INT)")) << Log();
@@ -185,8 +186,8 @@ TEST_P(SharedHandle, AHoldKeepsOtherThreadsOutAcrossSeveralStatements) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SharedHandle,
-                         testing::Values(fw::test::kSqlite, fw::test::kPostgres,
-                                         fw::test::kMariaDb),
+                         testing::Values(fw::test::kSqlite, fw::test::kPostgres, fw::test::kMariaDb,
+                                         fw::test::kSqliteNative),
                          [](const testing::TestParamInfo<Engine> &info) {
                              return std::string(info.param.name);
                          });

@@ -41,7 +41,7 @@ Strings Held(DataObject *dataObject, const char *table) {
 class DataObjectDbTest : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
-        fw::test::InstallHookedProvider();
+        fw::test::InstallHookedProvider(GetParam());
         ASSERT_TRUE(site_.Create("HOOKED"));
         // The suite's own tables beside the example's.
         std::filesystem::copy_file(std::string(FW_FIXTURES) + "/data_object/tables.xml",
@@ -362,8 +362,8 @@ TEST_P(DataObjectDbTest, OneRowOrOneCollectionIsSavedAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DataObjectDbTest,
-                         testing::Values(fw::test::kSqlite, fw::test::kPostgres,
-                                         fw::test::kMariaDb),
+                         testing::Values(fw::test::kSqlite, fw::test::kPostgres, fw::test::kMariaDb,
+                                         fw::test::kSqliteNative),
                          [](const testing::TestParamInfo<Engine> &info) {
                              return std::string(info.param.name);
                          });

@@ -12,6 +12,7 @@
 
 #include "datalayer/db/db_provider.h"
 #include "datalayer/db/odbc_provider.h"
+#include "datalayer/db/sqlite_provider.h"
 
 namespace fw::test {
 
@@ -131,6 +132,7 @@ std::vector<std::string> RawConnection::Rows(const std::string &query) {
 
 QuillonSite::~QuillonSite() {
     SetStatementHook(nullptr);
+    SetSQLiteBusyTimeout(60000);
     if (!savedDirectory_.empty() && chdir(savedDirectory_.c_str()) != 0) {
         ADD_FAILURE() << "cannot go back to " << savedDirectory_;
     }
@@ -149,43 +151,46 @@ namespace {
 
 std::mutex g_hookLock;
 std::function<void(const std::string &)> g_hook;
+const DBProvider *g_hookedBase = &gv_odbcProvider;
+DBProvider g_hooked;
+// The handle whose statement the hook is called for, on the hook's thread.
+thread_local ConnectionHandle *t_hookedHandle = nullptr;
 
-void CallHook(const char *statement) {
+void CallHook(ConnectionHandle *handle, const char *statement) {
     std::function<void(const std::string &)> hook;
     {
         std::lock_guard<std::mutex> lock(g_hookLock);
         hook = g_hook;
     }
     if (hook && statement != nullptr) {
+        t_hookedHandle = handle;
         hook(statement);
+        t_hookedHandle = nullptr;
     }
 }
 
 int HookedUpdate(ConnectionHandle *handle, const char *statement) {
-    CallHook(statement);
-    return ODBCExecuteUpdate(handle, statement);
+    CallHook(handle, statement);
+    return g_hookedBase->ExecuteUpdate(handle, statement);
 }
 
 int HookedUpdateCount(ConnectionHandle *handle, const char *statement, int64_t *rowCount) {
-    CallHook(statement);
-    return ODBCExecuteUpdateCount(handle, statement, rowCount);
+    CallHook(handle, statement);
+    return g_hookedBase->ExecuteUpdateCount(handle, statement, rowCount);
 }
-
-DBProvider MakeHooked() {
-    DBProvider provider = gv_odbcProvider;
-    provider.name = "HOOKED";
-    provider.ExecuteUpdate = HookedUpdate;
-    provider.ExecuteUpdateCount = HookedUpdateCount;
-    return provider;
-}
-
-const DBProvider kHooked = MakeHooked();
 
 }  // namespace
 
-void InstallHookedProvider() {
+void InstallHookedProvider(const Engine &engine) {
+    g_hookedBase = ProviderSlot(engine) == 1 ? &gv_sqliteProvider : &gv_odbcProvider;
+    g_hooked = *g_hookedBase;
+    g_hooked.name = "HOOKED";
+    g_hooked.ExecuteUpdate = HookedUpdate;
+    g_hooked.ExecuteUpdateCount = HookedUpdateCount;
     InitDBProvider();
-    RegisterDBProvider(&kHooked);
+    RegisterDBProvider(&g_hooked);
+    // Of the two slots, the hooked provider takes the SQLITE one.
+    UnloadDBProvider("SQLITE");
     LoadDBProvider("HOOKED");
 }
 
@@ -194,7 +199,8 @@ void SetStatementHook(std::function<void(const std::string &statement)> hook) {
     g_hook = std::move(hook);
 }
 
-testing::AssertionResult QuillonSite::Create(const std::string &provider, int sqliteTimeoutMs) {
+testing::AssertionResult QuillonSite::Create(const std::string &providerName, int sqliteTimeoutMs) {
+    std::string provider = providerName.empty() ? engine_.providerName : providerName;
     std::filesystem::create_directories(dir_.File("data"));
     std::filesystem::create_directories(dir_.File("run"));
     for (const char *name : kExampleFiles) {
@@ -203,6 +209,9 @@ testing::AssertionResult QuillonSite::Create(const std::string &provider, int sq
     if (IsSqlite()) {
         connectionString_ = "Driver=SQLite3;Database=" + dir_.File("test.db") +
                             ";StepAPI=1;Timeout=" + std::to_string(sqliteTimeoutMs);
+        dataLayerText_ = SqliteConnectionText(engine_, dir_.File("test.db"),
+                                              ";Timeout=" + std::to_string(sqliteTimeoutMs));
+        SetSQLiteBusyTimeout(static_cast<uint32_t>(sqliteTimeoutMs));
     } else {
         std::string base;
         testing::AssertionResult found = GetEnv(engine_.connectionStringVariable, base);
@@ -228,9 +237,10 @@ testing::AssertionResult QuillonSite::Create(const std::string &provider, int sq
             return found;
         }
         connectionString_ = WithDatabase(base, name, database_);
+        dataLayerText_ = connectionString_;
     }
     WriteFile(DataFile("connparams.txt"), "localhost 0 test tester NULL 0 main " + provider + " " +
-                                              engine_.databaseType + " YES " + connectionString_ +
+                                              engine_.databaseType + " YES " + dataLayerText_ +
                                               "\n");
     char here[PATH_MAX];
     if (getcwd(here, sizeof here) == nullptr || chdir(dir_.File("run").c_str()) != 0) {
@@ -242,6 +252,14 @@ testing::AssertionResult QuillonSite::Create(const std::string &provider, int sq
 
 testing::AssertionResult QuillonSite::TakeDatabaseAway() {
     std::string type = engine_.databaseType;
+    if (IsSqlite() && ProviderSlot(engine_) == 1) {
+        // As full as it is: the next page the save needs cannot be had.
+        filled_ = t_hookedHandle;
+        if (filled_ == nullptr || SQLiteExecuteUpdate(filled_, "PRAGMA max_page_count = 1") != 1) {
+            return testing::AssertionFailure() << "no hooked connection to fill";
+        }
+        return testing::AssertionSuccess();
+    }
     if (IsSqlite()) {
         // A reader in the middle of a transaction: writers can write, but
         // no commit gets past it.
@@ -270,6 +288,10 @@ testing::AssertionResult QuillonSite::TakeDatabaseAway() {
 }
 
 void QuillonSite::GiveDatabaseBack() {
+    if (filled_ != nullptr) {
+        SQLiteExecuteUpdate(filled_, "PRAGMA max_page_count = 1073741823");
+        filled_ = nullptr;
+    }
     if (IsSqlite()) {
         locker_.Execute("ROLLBACK");
     }

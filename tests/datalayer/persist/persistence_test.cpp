@@ -57,7 +57,7 @@ class PersistenceTest : public testing::TestWithParam<Engine> {
         ResetLog();
     }
 
-    void Create(const std::string &provider = "ODBC", int sqliteTimeoutMs = 20000) {
+    void Create(const std::string &provider = "", int sqliteTimeoutMs = 20000) {
         ASSERT_TRUE(site_.Create(provider, sqliteTimeoutMs));
     }
     bool Start() { return InitQuillon(site_.root().c_str()) == 1; }
@@ -275,7 +275,7 @@ TEST_P(PersistenceTest, AnUpdateOrDeleteThatFindsNoRowStaysPending) {
 }
 
 TEST_P(PersistenceTest, ADatabaseThatGoesAwayMidSaveLosesNothing) {
-    fw::test::InstallHookedProvider();
+    fw::test::InstallHookedProvider(GetParam());
     Create("HOOKED", 300);
     ASSERT_TRUE(Start()) << Log();
     for (int i = 0; i < 600; ++i) {
@@ -593,7 +593,7 @@ TEST_P(PersistenceTest, AListenerMaySelectWhileASaveRemovesRows) {
 // A row changed while its statement runs keeps the change pending: the
 // save wrote what the row held when the save made its statement.
 TEST_P(PersistenceTest, ARowChangedWhileItsStatementRunsStaysPending) {
-    fw::test::InstallHookedProvider();
+    fw::test::InstallHookedProvider(GetParam());
     Create("HOOKED");
     ASSERT_TRUE(Start()) << Log();
     RowObject *changed = Find("PRODUCTS", "PRODUCT_CODE", "P-200");
@@ -618,8 +618,8 @@ TEST_P(PersistenceTest, ARowChangedWhileItsStatementRunsStaysPending) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PersistenceTest,
-                         testing::Values(fw::test::kSqlite, fw::test::kPostgres,
-                                         fw::test::kMariaDb),
+                         testing::Values(fw::test::kSqlite, fw::test::kPostgres, fw::test::kMariaDb,
+                                         fw::test::kSqliteNative),
                          [](const testing::TestParamInfo<Engine> &info) {
                              return std::string(info.param.name);
                          });

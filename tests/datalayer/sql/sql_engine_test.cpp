@@ -1,6 +1,7 @@
 // Generated statements on the four real engines: SQLite, PostgreSQL and
-// MariaDB through ODBC, Firebird embedded through its client library (as a
-// database provider of its own). Every test creates the tables of
+// MariaDB through ODBC, SQLite also through the native SQLITE provider,
+// Firebird embedded through its client library (as a database provider of
+// its own). Every test creates the tables of
 // examples/data/ (and a table of every column type) with CreateAllTables,
 // writes through the generators, reads back through generated selects and
 // the dialect's row conversion, and compares byte for byte. The tables
@@ -48,10 +49,11 @@ using fw::test::ValueText;
 
 struct EngineCase {
     const char *name;
-    const fw::test::Engine *odbc;  // nullptr: Firebird through its client library
+    const fw::test::Engine *binding;  // nullptr: Firebird through its client library
 };
 
 const EngineCase kSqliteEngine = {"SQLite", &fw::test::kSqlite};
+const EngineCase kSqliteNativeEngine = {"SQLiteNative", &fw::test::kSqliteNative};
 const EngineCase kPostgresEngine = {"PostgreSQL", &fw::test::kPostgres};
 const EngineCase kMariaDbEngine = {"MariaDB", &fw::test::kMariaDb};
 const EngineCase kFirebirdEngine = {"Firebird", nullptr};
@@ -142,23 +144,26 @@ class SqlEngineTest : public testing::TestWithParam<EngineCase> {
     void Connect() {
         const EngineCase &engine = GetParam();
         ConnParamsEntry *entry = nullptr;
-        if (engine.odbc == nullptr) {
+        if (engine.binding == nullptr) {
             ASSERT_EQ(1, RegisterDBProvider(&fw::test::kFirebirdTestProvider));
+            // Of the two slots, the test's provider takes the SQLITE one.
+            ASSERT_EQ(1, UnloadDBProvider("SQLITE"));
             ASSERT_EQ(1, LoadDBProvider("FIREBIRD_TEST"));
             entry = CreateConnParamsEntry("localhost", 0, "embedded", nullptr, nullptr, 0,
                                           kConnection, 0, nullptr, "FIREBIRD_TEST", "FIREBIRD");
-        } else if (engine.odbc->userVariable == nullptr) {
-            std::string text = "Driver=SQLite3;Database=" + dir_.File("own.db") + ";StepAPI=1";
+        } else if (engine.binding->userVariable == nullptr) {
+            std::string text = fw::test::SqliteConnectionText(*engine.binding, dir_.File("own.db"));
             entry = CreateConnParamsEntry("localhost", 0, "own", nullptr, nullptr, 0, kConnection,
-                                          1, text.c_str(), "ODBC", engine.odbc->databaseType);
+                                          1, text.c_str(), engine.binding->providerName,
+                                          engine.binding->databaseType);
         } else {
             std::string dsn, user, password;
-            ASSERT_TRUE(GetEnv(engine.odbc->dsnVariable, dsn));
-            ASSERT_TRUE(GetEnv(engine.odbc->userVariable, user));
-            ASSERT_TRUE(GetEnv(engine.odbc->passwordVariable, password));
+            ASSERT_TRUE(GetEnv(engine.binding->dsnVariable, dsn));
+            ASSERT_TRUE(GetEnv(engine.binding->userVariable, user));
+            ASSERT_TRUE(GetEnv(engine.binding->passwordVariable, password));
             entry = CreateConnParamsEntry("127.0.0.1", 0, dsn.c_str(), user.c_str(),
                                           password.c_str(), 0, kConnection, 0, nullptr, "ODBC",
-                                          engine.odbc->databaseType);
+                                          engine.binding->databaseType);
         }
         ASSERT_EQ(1, AddConnParamsEntry(entry));
         ASSERT_EQ(1, EstablishDBConnections()) << Log();
@@ -655,8 +660,8 @@ TEST_P(SqlEngineTest, CreateDBOnServersOnly) {
     ReleaseDBConnection(kConnection);
 }
 
-const auto kEngines =
-    testing::Values(kSqliteEngine, kPostgresEngine, kMariaDbEngine, kFirebirdEngine);
+const auto kEngines = testing::Values(kSqliteEngine, kPostgresEngine, kMariaDbEngine,
+                                      kFirebirdEngine, kSqliteNativeEngine);
 const auto kEngineName = [](const testing::TestParamInfo<EngineCase> &info) {
     return std::string(info.param.name);
 };
