@@ -47,8 +47,7 @@ constexpr int kRounds = 6;
 constexpr auto kDeadline = std::chrono::seconds(240);
 
 std::string Column(const std::string &name, const std::string &type, const std::string &more = "") {
-    return "<column name=\"" + name + "\"><data-type>" + type + "</data-type>" + more +
-           "</column>";
+    return "<column name=\"" + name + "\"><data-type>" + type + "</data-type>" + more + "</column>";
 }
 
 std::string Generated(const std::string &sequence) {
@@ -99,8 +98,8 @@ const char kDefaultTally[] = "0|0|0|0|0";
 struct Record {
     bool done = false;
     std::vector<std::string> mismatches;
-    std::vector<std::string> falseReports;  // saves whose result disagrees with their rows
-    std::map<std::string, std::vector<long>> draws;            // by sequence
+    std::vector<std::string> falseReports;           // saves whose result disagrees with their rows
+    std::map<std::string, std::vector<long>> draws;  // by sequence
     std::map<std::string, std::multiset<std::string>> rows;  // by table
     int saves = 0;
     int failedSaves = 0;
@@ -193,10 +192,9 @@ class LoadTest : public testing::TestWithParam<Engine> {
                   "LOAD_ITEMS\nLOAD_TALLY\nLOAD_NOTES_" + std::to_string(process) + "\n");
         WriteFile(data + "defaultdata.txt", "defaults.xml\n");
         WriteFile(data + "defaults.xml", kDefaultRows);
-        WriteFile(data + "connparams.txt", std::string("localhost 0 load tester NULL 0 main ") +
-                                               GetParam().providerName + " " +
-                                               GetParam().databaseType + " YES " +
-                                               ConnectionText() + "\n");
+        WriteFile(data + "connparams.txt",
+                  std::string("localhost 0 load tester NULL 0 main ") + GetParam().providerName +
+                      " " + GetParam().databaseType + " YES " + ConnectionText() + "\n");
     }
 
     // Starts every worker at once and waits for them all: their exit
@@ -244,8 +242,8 @@ class LoadTest : public testing::TestWithParam<Engine> {
         std::vector<std::string> extra = Missing(stored, recorded);
         EXPECT_TRUE(lost.empty()) << what << ": saves reported these stored, the database lacks "
                                   << "them:" << Joined(lost);
-        EXPECT_TRUE(extra.empty()) << what << ": the database holds rows no save reported:"
-                                   << Joined(extra);
+        EXPECT_TRUE(extra.empty())
+            << what << ": the database holds rows no save reported:" << Joined(extra);
     }
 
     QuillonSite site_{GetParam()};
@@ -272,8 +270,8 @@ TEST_P(LoadTest, ProcessesSharingADatabaseLoseNothingAndNeverShareANumber) {
         const Record &record = records.back();
         EXPECT_TRUE(record.done) << "worker " << p << " did not finish its record";
         EXPECT_TRUE(record.mismatches.empty())
-            << "worker " << p << " read back what its saves did not report:"
-            << Joined(record.mismatches);
+            << "worker " << p
+            << " read back what its saves did not report:" << Joined(record.mismatches);
         EXPECT_TRUE(record.falseReports.empty())
             << "worker " << p << ": saves whose result disagrees with their rows (table, "
             << "result, rows still waiting):" << Joined(record.falseReports);
@@ -288,8 +286,8 @@ TEST_P(LoadTest, ProcessesSharingADatabaseLoseNothingAndNeverShareANumber) {
         std::map<long, int> seen;
         for (const Record &record : records) {
             auto numbers = record.draws.find(sequence);
-            for (long number : numbers != record.draws.end() ? numbers->second
-                                                             : std::vector<long>{}) {
+            for (long number :
+                 numbers != record.draws.end() ? numbers->second : std::vector<long>{}) {
                 ++seen[number];
                 ++drawn[sequence];
             }
@@ -332,9 +330,10 @@ TEST_P(LoadTest, ProcessesSharingADatabaseLoseNothingAndNeverShareANumber) {
         auto recorded = records[p - 1].rows.find(table);
         std::multiset<std::string> stored = Stored(table);
         notes += stored.size();
-        ExpectSame(table, recorded != records[p - 1].rows.end() ? recorded->second
-                                                                : std::multiset<std::string>{},
-                   stored);
+        ExpectSame(
+            table,
+            recorded != records[p - 1].rows.end() ? recorded->second : std::multiset<std::string>{},
+            stored);
     }
 
     int saves = 0;
@@ -343,12 +342,13 @@ TEST_P(LoadTest, ProcessesSharingADatabaseLoseNothingAndNeverShareANumber) {
         saves += record.saves;
         failedSaves += record.failedSaves;
     }
-    printf("load test on %s: %d processes, %d rounds, %.1f s; rows stored: LOAD_ITEMS %zu, "
-           "LOAD_TALLY %zu, LOAD_NOTES_1..%d %zu; numbers drawn: ITEM_SEQ %zu, NOTE_SEQ %zu; "
-           "saves %d (%d reported failure)\n",
-           GetParam().name, kProcesses, kRounds, seconds, storedItems.size() + siteItems,
-           storedTallies.size(), kProcesses, notes, drawn["ITEM_SEQ"], drawn["NOTE_SEQ"], saves,
-           failedSaves);
+    printf(
+        "load test on %s: %d processes, %d rounds, %.1f s; rows stored: LOAD_ITEMS %zu, "
+        "LOAD_TALLY %zu, LOAD_NOTES_1..%d %zu; numbers drawn: ITEM_SEQ %zu, NOTE_SEQ %zu; "
+        "saves %d (%d reported failure)\n",
+        GetParam().name, kProcesses, kRounds, seconds, storedItems.size() + siteItems,
+        storedTallies.size(), kProcesses, notes, drawn["ITEM_SEQ"], drawn["NOTE_SEQ"], saves,
+        failedSaves);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LoadTest,

@@ -176,10 +176,10 @@ class Worker {
         std::vector<RowObject *> stored = OwnRows("LOAD_ITEMS", false, true);
         RowObject *added = nullptr;
         for (int i = 0; i < kItemsPerRound; ++i) {
-            std::string label = "p" + own_ + " r" + std::to_string(round) + " #" +
-                                std::to_string(i) + " it's";
-            added = Add("LOAD_ITEMS",
-                        {{"OWNER_NO", own_}, {"LABEL", label}, {"REVISION", "0"}}, "ITEM_SEQ");
+            std::string label =
+                "p" + own_ + " r" + std::to_string(round) + " #" + std::to_string(i) + " it's";
+            added = Add("LOAD_ITEMS", {{"OWNER_NO", own_}, {"LABEL", label}, {"REVISION", "0"}},
+                        "ITEM_SEQ");
             if (added == nullptr) {
                 return false;
             }
@@ -212,10 +212,8 @@ class Worker {
     }
 
     bool ChangeTally(int round) {
-        const std::map<std::string, int> counts = {{"ROUNDS", round + 1},
-                                                   {"ADDED", added_},
-                                                   {"CHANGED", changed_},
-                                                   {"DELETED", deleted_}};
+        const std::map<std::string, int> counts = {
+            {"ROUNDS", round + 1}, {"ADDED", added_}, {"CHANGED", changed_}, {"DELETED", deleted_}};
         std::vector<RowObject *> rows = OwnRows("LOAD_TALLY", false, false);
         if (rows.empty()) {
             fw::test::Texts texts = {{"TALLY_NO", own_}};
