@@ -108,6 +108,12 @@ FW_API void DeInitPersonality(void);
  * 99 when memory runs out. */
 FW_API int CreatePersonalityFromXMLFile(const char *path);
 
+/* libxml2's document and node records, for callers that parsed a document
+ * themselves. Declared here, so that the parameters below name the same
+ * records as the caller's, in C as in C++. */
+struct _xmlDoc;
+struct _xmlNode;
+
 /* Appends a DoNode for every element of first and its following siblings,
  * each followed by those of its children, to doNodes. 1; 0 after "Cannot
  * Add doNode into doNodeVect.\n"; 99 when memory runs out (what was

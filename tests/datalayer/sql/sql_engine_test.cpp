@@ -64,38 +64,6 @@ void PrintTo(const EngineCase &engine, std::ostream *out) {
 
 constexpr char kConnection[] = "test";
 
-// A table of every column type, each column with its most demanding values.
-constexpr char kTypeTable[] = R"(
-<table name="ALLTYPES">
-  <columns>
-    <column name="ID"><data-type>INTEGER</data-type></column>
-    <column name="TI"><data-type>KEL_SQL_TINYINT</data-type></column>
-    <column name="UTI"><data-type>KEL_SQL_UNSIGNED_TINYINT</data-type></column>
-    <column name="SI"><data-type>KEL_SQL_SMALLINT</data-type></column>
-    <column name="USI"><data-type>KEL_SQL_UNSIGNED_SMALLINT</data-type></column>
-    <column name="I"><data-type>KEL_SQL_INT</data-type></column>
-    <column name="UI"><data-type>KEL_SQL_UNSIGNED_INT</data-type></column>
-    <column name="LI"><data-type>BIGINT</data-type></column>
-    <column name="ULI"><data-type>KEL_SQL_UNSIGNED_LONG_INT</data-type></column>
-    <column name="F"><data-type>FLOAT</data-type></column>
-    <column name="D"><data-type>KEL_SQL_DOUBLE</data-type></column>
-    <column name="R"><data-type>KEL_SQL_REAL</data-type></column>
-    <column name="DC"><data-type>KEL_SQL_DECIMAL</data-type></column>
-    <column name="NM"><data-type>KEL_SQL_NUMERIC</data-type></column>
-    <column name="CH"><data-type>KEL_SQL_CHAR</data-type><max-size>10</max-size></column>
-    <column name="VC"><data-type>CHAR</data-type><max-size>50</max-size></column>
-    <column name="DT"><data-type>DATE</data-type></column>
-    <column name="TM"><data-type>TIME</data-type></column>
-    <column name="DTM"><data-type>DATETIME</data-type></column>
-    <column name="B"><data-type>BOOLEAN</data-type></column>
-    <column name="BL"><data-type>BLOB</data-type></column>
-    <column name="CL"><data-type>CLOB</data-type></column>
-    <column name="TX"><data-type>TEXT</data-type></column>
-  </columns>
-  <primary-key><primary-key-column>ID</primary-key-column></primary-key>
-</table>
-)";
-
 // A text of n characters holding quotes, backslashes and a semicolon.
 std::string LongText(size_t n) {
     std::string text;
@@ -117,7 +85,10 @@ class SqlEngineTest : public testing::TestWithParam<EngineCase> {
         ASSERT_EQ(1, RegisterQueryGenerators());
         ASSERT_NO_FATAL_FAILURE(Connect());
         ASSERT_EQ(1, LoadDataDictFiles(FW_EXAMPLES_DATA)) << Log();
-        ASSERT_TRUE(fw::test::LoadTables(dir_, kTypeTable));
+        // A table of every column type, each column with its most demanding
+        // values.
+        ASSERT_EQ(1, LoadDataDictFromXMLFile(FW_ALL_TYPES_TABLE));
+        ASSERT_NE(nullptr, GetTableDefn("ALLTYPES")) << Log();
         for (VectorNode *node = GetTableDefnList()->head; node != nullptr; node = node->next) {
             const char *table = static_cast<const TableDefn *>(node->element)->tableName;
             ASSERT_EQ(1, AddDataSourceMapEntry(CreateDataSourceMapEntry(table, kConnection)));
