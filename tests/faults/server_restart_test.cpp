@@ -36,7 +36,7 @@ using fw::test::TextOf;
 class ServerRestartTest : public testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
-        fw::test::InstallHookedProvider();
+        fw::test::InstallHookedProvider(GetParam());
         ASSERT_TRUE(site_.Create("HOOKED"));
         ASSERT_EQ(1, InitQuillon(site_.root().c_str())) << site_.Log();
     }
