@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -438,6 +439,96 @@ TEST(SequenceRace, ARowMadeBetweenTheUpdateAndTheQueryIsMovedOnToo) {
     FreeSequenceGenerator();
     CloseDBConnection(g_otherProcess);
     FreeConnParamsEntry(other);
+    CloseMainPool();
+    ResetLog();
+}
+
+// Other processes make a sequence's first row while this one does: on
+// MariaDB each reservation's update that finds no row locks the gap where
+// the row belongs, and each contender below inserts the row while holding
+// its own such lock, then gives up. An insert made inside the reservation's
+// transaction closes a cycle with every one of them; the first row must be
+// stored all the same, with the contenders' locks only waited for.
+ConnParamsEntry *g_contenderEntry = nullptr;
+std::vector<ConnectionHandle *> g_contenders;
+std::vector<std::thread> g_contenderInserts;
+
+int UpdateCountWithContenders(ConnectionHandle *handle, const char *statement, int64_t *rowCount) {
+    int done = ODBCExecuteUpdateCount(handle, statement, rowCount);
+    if (g_contenderEntry == nullptr || strncmp(statement, "update SeqGenState", 18) != 0) {
+        return done;
+    }
+    ConnectionHandle *contender = OpenDBConnection(g_contenderEntry);
+    EXPECT_NE(nullptr, contender);
+    if (contender == nullptr) {
+        return done;
+    }
+    g_contenders.push_back(contender);
+    EXPECT_EQ(1, ODBCBeginTransaction(contender));
+    EXPECT_EQ(1, ODBCExecuteUpdate(contender, statement));
+    std::string name = strstr(statement, "where SEQNAME = ") + strlen("where SEQNAME = ");
+    name = name.substr(0, name.find(';'));
+    std::string insert = "insert into SeqGenState values (" + name + ", 300)";
+    g_contenderInserts.emplace_back([contender, insert] {
+        ODBCExecuteUpdate(contender, insert.c_str());
+        ODBCRollbackTransaction(contender);
+    });
+    // The contender's insert waits for this reservation's lock before the
+    // reservation goes on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return done;
+}
+
+int UpdateWithContenders(ConnectionHandle *handle, const char *statement) {
+    return UpdateCountWithContenders(handle, statement, nullptr);
+}
+
+TEST(SequenceRace, AFirstRowOthersInsertAtTheSameTimeIsStoredOnce) {
+    TempDir logDir;
+    std::string log = OpenTestLog(logDir, 3);
+    std::string text;
+    ASSERT_TRUE(GetEnv(fw::test::kMariaDb.connectionStringVariable, text));
+    DBProvider racing = gv_odbcProvider;
+    racing.name = "RACING";
+    racing.ExecuteUpdate = UpdateWithContenders;
+    racing.ExecuteUpdateCount = UpdateCountWithContenders;
+    ASSERT_EQ(1, InitDBProvider());
+    ASSERT_EQ(1, RegisterDBProvider(&racing));
+    ASSERT_EQ(1, UnloadDBProvider("SQLITE"));
+    ASSERT_EQ(1, LoadDBProvider("RACING"));
+    ASSERT_EQ(
+        1, AddConnParamsEntry(CreateConnParamsEntry("localhost", 0, "x", nullptr, nullptr, 0,
+                                                    "main", 1, text.c_str(), "RACING", "MYSQL")));
+    ASSERT_EQ(1, EstablishDBConnections());
+    ASSERT_EQ(1, InitSequenceGenerator());
+    const std::string sequence = UniqueName("CONTENDED");
+    ASSERT_TRUE(RunOnMain(
+        "create table if not exists SeqGenState (SEQNAME varchar(64) not null primary key, "
+        "CURRENTBATCHEND bigint)"));
+    ASSERT_TRUE(RunOnMain("delete from SeqGenState where SEQNAME = '" + sequence + "'"));
+
+    g_contenderEntry = CreateConnParamsEntry("localhost", 0, "x", nullptr, nullptr, 0, "other", 1,
+                                             text.c_str(), "ODBC", "MYSQL");
+    int reserved = UpdateSeqGen(nullptr, sequence.c_str());
+    for (std::thread &insert : g_contenderInserts) {
+        insert.join();
+    }
+    EXPECT_EQ(1, reserved) << ReadFile(log);
+    EXPECT_FALSE(g_contenders.empty()) << "no contender ran";
+    ColumnDefn *column = CreateColumnDefn("ID", KEL_SQL_INT, nullptr, 0, 0, sequence.c_str(),
+                                          nullptr, 0, 0, nullptr);
+    EXPECT_EQ(1, GenerateID(nullptr, column)) << "the contenders stored nothing";
+
+    for (ConnectionHandle *contender : g_contenders) {
+        CloseDBConnection(contender);
+    }
+    g_contenders.clear();
+    g_contenderInserts.clear();
+    FreeConnParamsEntry(g_contenderEntry);
+    g_contenderEntry = nullptr;
+    RunOnMain("delete from SeqGenState where SEQNAME = '" + sequence + "'");
+    FreeColumnDefn(column);
+    FreeSequenceGenerator();
     CloseMainPool();
     ResetLog();
 }
