@@ -367,6 +367,31 @@ INSTANTIATE_TEST_SUITE_P(Engines, SequenceTest,
                              return std::string(info.param.name);
                          });
 
+// The ODBC provider, named RACING, with its updates run through the test's
+// calls, which act for other processes in between.
+DBProvider RacingProvider(int (*update)(ConnectionHandle *, const char *),
+                          int (*updateCount)(ConnectionHandle *, const char *, int64_t *)) {
+    DBProvider racing = gv_odbcProvider;
+    racing.name = "RACING";
+    racing.ExecuteUpdate = update;
+    racing.ExecuteUpdateCount = updateCount;
+    return racing;
+}
+
+// Pools the connection "main" to the engine text reaches through racing,
+// which must stay until the pool is closed.
+void PoolThrough(const DBProvider &racing, const std::string &text, const char *databaseType) {
+    ASSERT_EQ(1, InitDBProvider());
+    ASSERT_EQ(1, RegisterDBProvider(&racing));
+    // Of the two slots, the test's provider takes the SQLITE one.
+    ASSERT_EQ(1, UnloadDBProvider("SQLITE"));
+    ASSERT_EQ(1, LoadDBProvider("RACING"));
+    ASSERT_EQ(1, AddConnParamsEntry(CreateConnParamsEntry("localhost", 0, "x", nullptr, nullptr, 0,
+                                                          "main", 1, text.c_str(), "RACING",
+                                                          databaseType)));
+    ASSERT_EQ(1, EstablishDBConnections());
+}
+
 // Another process makes the sequence's row between the reservation's update,
 // which finds no row, and its query, which does: on PostgreSQL each
 // statement reads what others have committed by then. The row's end is that
@@ -392,19 +417,8 @@ TEST(SequenceRace, ARowMadeBetweenTheUpdateAndTheQueryIsMovedOnToo) {
     OpenTestLog(logDir, 3);
     std::string text;
     ASSERT_TRUE(GetEnv(fw::test::kPostgres.connectionStringVariable, text));
-    DBProvider racing = gv_odbcProvider;
-    racing.name = "RACING";
-    racing.ExecuteUpdate = UpdateWithARace;
-    racing.ExecuteUpdateCount = UpdateCountWithARace;
-    ASSERT_EQ(1, InitDBProvider());
-    ASSERT_EQ(1, RegisterDBProvider(&racing));
-    // Of the two slots, the test's provider takes the SQLITE one.
-    ASSERT_EQ(1, UnloadDBProvider("SQLITE"));
-    ASSERT_EQ(1, LoadDBProvider("RACING"));
-    ASSERT_EQ(
-        1, AddConnParamsEntry(CreateConnParamsEntry("localhost", 0, "x", nullptr, nullptr, 0,
-                                                    "main", 1, text.c_str(), "RACING", "PGSQL")));
-    ASSERT_EQ(1, EstablishDBConnections());
+    DBProvider racing = RacingProvider(UpdateWithARace, UpdateCountWithARace);
+    ASSERT_NO_FATAL_FAILURE(PoolThrough(racing, text, "PGSQL"));
     ConnParamsEntry *other = CreateConnParamsEntry("localhost", 0, "x", nullptr, nullptr, 0,
                                                    "other", 1, text.c_str(), "ODBC", "PGSQL");
     g_otherProcess = OpenDBConnection(other);
@@ -488,18 +502,8 @@ TEST(SequenceRace, AFirstRowOthersInsertAtTheSameTimeIsStoredOnce) {
     std::string log = OpenTestLog(logDir, 3);
     std::string text;
     ASSERT_TRUE(GetEnv(fw::test::kMariaDb.connectionStringVariable, text));
-    DBProvider racing = gv_odbcProvider;
-    racing.name = "RACING";
-    racing.ExecuteUpdate = UpdateWithContenders;
-    racing.ExecuteUpdateCount = UpdateCountWithContenders;
-    ASSERT_EQ(1, InitDBProvider());
-    ASSERT_EQ(1, RegisterDBProvider(&racing));
-    ASSERT_EQ(1, UnloadDBProvider("SQLITE"));
-    ASSERT_EQ(1, LoadDBProvider("RACING"));
-    ASSERT_EQ(
-        1, AddConnParamsEntry(CreateConnParamsEntry("localhost", 0, "x", nullptr, nullptr, 0,
-                                                    "main", 1, text.c_str(), "RACING", "MYSQL")));
-    ASSERT_EQ(1, EstablishDBConnections());
+    DBProvider racing = RacingProvider(UpdateWithContenders, UpdateCountWithContenders);
+    ASSERT_NO_FATAL_FAILURE(PoolThrough(racing, text, "MYSQL"));
     ASSERT_EQ(1, InitSequenceGenerator());
     const std::string sequence = UniqueName("CONTENDED");
     ASSERT_TRUE(RunOnMain(
