@@ -93,14 +93,18 @@ void CopyAndDeleteLiveFile(const std::string &live, const std::string &newer) {
     DeleteLiveFile(live);
 }
 
-void ShiftBackup(const std::string &older, const std::string &newer) {
+// false when older is a file still there uncopied, which the next step of
+// the rotation would overwrite.
+bool ShiftBackup(const std::string &older, const std::string &newer) {
     int code = PlatformCopyFile(older.c_str(), newer.c_str());
     if (code != 0) {
         LogCopyFailure(older, newer, code);
-        return;
+        uint64_t size = 0;
+        return PlatformFileSize(older.c_str(), 0, &size) != 0;
     }
     LogInfo("RotateSpecificLogs : File copied from %s to  %s . \n", older.c_str(), newer.c_str());
     DeleteBackup(older);
+    return true;
 }
 
 // Mode 0 measures the live file first; false when it is not there to rotate.
@@ -165,8 +169,14 @@ void RotateOneFile(const std::string &directory, const char *name, int maxFileCo
             CopyAndEmptyLiveFile(live, newer);
         } else if (n == 1 && mode == 0) {
             CopyAndDeleteLiveFile(live, newer);
-        } else {
-            ShiftBackup(older, newer);
+        } else if (!ShiftBackup(older, newer)) {
+            // A full disk, say: the backups and the live file stay as they
+            // are, every record kept, until a later rotation succeeds.
+            LogError(
+                "RotateSpecificLogs : %s could not be moved; the rotation of %s stops and "
+                "keeps its files as they are\n",
+                older.c_str(), name);
+            return;
         }
         n = next;
     } while (n >= 1);

@@ -211,13 +211,72 @@ int RegularFileCheck(int fd, struct stat &st) {
 
 }  // namespace
 
+namespace {
+
+// Where a copy to dst really goes: dst itself, or the file a symbolic link
+// there names. 0, or the code why it cannot be a destination: an existing
+// entry must be a regular file.
+int CopyDestination(const std::string &dst, std::string &target) {
+    target = dst;
+    struct stat st;
+    if (lstat(dst.c_str(), &st) != 0) {
+        return errno == ENOENT ? 0 : LastCode();
+    }
+    if (S_ISLNK(st.st_mode)) {
+        char *resolved = realpath(dst.c_str(), nullptr);
+        if (resolved == nullptr) {
+            return LastCode();
+        }
+        target = resolved;
+        free(resolved);
+        if (stat(target.c_str(), &st) != 0) {
+            return LastCode();
+        }
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return FW_ERROR_ACCESS_DENIED;
+    }
+    return S_ISREG(st.st_mode) ? 0 : FW_ERROR_NOT_SUPPORTED;
+}
+
+// Copies in into a new hidden file beside target and renames it over
+// target once complete.
+int CopyBeside(int in, mode_t mode, const std::string &target) {
+    size_t slash = target.rfind('/');
+    std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    // Hidden, so that a search for the backups' names never counts it.
+    std::string temporary = directory + "." + base + ".XXXXXX";
+    int out = mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0) {
+        return LastCode();
+    }
+    int code = fchmod(out, mode & 0777) == 0 ? CopyContents(in, out) : LastCode();
+    if (close(out) != 0 && code == 0) {
+        code = LastCode();
+    }
+    if (code == 0 && rename(temporary.c_str(), target.c_str()) != 0) {
+        code = LastCode();
+    }
+    if (code != 0) {
+        unlink(temporary.c_str());
+    }
+    return code;
+}
+
+}  // namespace
+
+// The copy is written beside the destination and renamed over it when
+// complete: a copy that fails part-way (a full disk) leaves the destination
+// as it was, so that a rotation never destroys a backup it could not
+// replace.
 int PlatformCopyFile(const char *from, const char *to) {
     return ReturnWin32([&]() -> int {
         if (from == nullptr || to == nullptr) {
             return FW_ERROR_INVALID_PARAMETER;
         }
         std::string src = NativePath(from);
-        std::string dst = NativePath(to);
+        std::string target;
         // Only regular files are copied, at either end: a FIFO that nobody
         // writes or reads would hold the copy (and the rotation) for ever.
         // Opening without blocking lets the check come first.
@@ -227,38 +286,13 @@ int PlatformCopyFile(const char *from, const char *to) {
         }
         struct stat st;
         int code = RegularFileCheck(in, st);
-        if (code != 0) {
-            close(in);
-            return code;
+        if (code == 0) {
+            code = CopyDestination(NativePath(to), target);
         }
-        int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, st.st_mode & 0777);
-        if (out < 0) {
-            code = LastCode();
-            close(in);
-            return code;
-        }
-        struct stat dstInfo;
-        code = RegularFileCheck(out, dstInfo);
-        if (code == 0 && ftruncate(out, 0) != 0) {
-            code = LastCode();
-        }
-        if (code != 0) {
-            close(out);
-            close(in);
-            return code;
-        }
-        code = CopyContents(in, out);
-        if (close(out) != 0 && code == 0) {
-            code = LastCode();
+        if (code == 0) {
+            code = CopyBeside(in, st.st_mode, target);
         }
         close(in);
-        if (code != 0) {
-            // Only a regular file we wrote is removed: never a device or a link target.
-            struct stat dstStat;
-            if (lstat(dst.c_str(), &dstStat) == 0 && S_ISREG(dstStat.st_mode)) {
-                unlink(dst.c_str());
-            }
-        }
         return code;
     });
 }

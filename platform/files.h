@@ -44,11 +44,13 @@ FW_API void PlatformFindClose(PlatformFind *search);
  * opened with backup semantics does. *size is 0 on failure. */
 FW_API int PlatformFileSize(const char *path, int allowDirectory, uint64_t *size);
 
-/* Copies from over to, replacing to. Both must be regular files (or to
- * missing): a directory at either end gives 5, a FIFO, device or socket 50
- * (or the code of its open), so the copy never waits on one. A copy that
- * fails part-way (a full disk) removes the partial destination file, so a
- * failed copy never leaves a damaged backup behind. */
+/* Copies from over to, replacing to (or the file a symbolic link there
+ * names). Both must be regular files (or to missing): a directory at either
+ * end gives 5, a FIFO, device or socket 50 (or the code of its open), so the
+ * copy never waits on one. The copy is made beside the destination and
+ * takes its place only when complete: a copy that fails part-way (a full
+ * disk) leaves the destination as it was, or absent, and no partial file
+ * behind. */
 FW_API int PlatformCopyFile(const char *from, const char *to);
 
 /* Removes a file (not a directory). */

@@ -7,6 +7,12 @@
 #   scripts/testdb.sh start   set everything up and start the servers
 #   scripts/testdb.sh env     print `export NAME=value` lines for the tests
 #   scripts/testdb.sh stop    stop the servers and remove the directory
+#   scripts/testdb.sh halt pgsql|mariadb
+#   scripts/testdb.sh resume pgsql|mariadb
+#                             stop one server keeping its data, and start it
+#                             again on the same port (for the tests of a
+#                             server that goes away; give them databases of
+#                             their own, as they take every session with them)
 #
 # The temporary directory is recorded in the state file named by
 # FW_TESTDB_STATE (default build/testdb.state), so that env and stop find
@@ -32,10 +38,12 @@ note() { echo "testdb: $*" >&2; }
 
 usage() {
   cat >&2 <<'EOF'
-usage: scripts/testdb.sh start|env|stop
+usage: scripts/testdb.sh start|env|stop|halt SERVER|resume SERVER
   start  create the test databases in a temporary directory and start them
   env    print the environment the tests need, for eval "$(scripts/testdb.sh env)"
   stop   stop the databases and remove the directory (safe to repeat)
+  halt   stop one server (pgsql or mariadb) and keep its data
+  resume start a halted server again on its port
 The state file is $FW_TESTDB_STATE (default build/testdb.state).
 EOF
   exit 2
@@ -196,6 +204,16 @@ show_log() {
   echo "----" >&2
 }
 
+# Starts the PostgreSQL server of directory $1 on port $2 and waits until
+# it takes connections.
+launch_postgres() {
+  # dynamic_shared_memory_type=mmap keeps its segments in the data
+  # directory instead of /dev/shm.
+  as_postgres "$pg_bin/pg_ctl" -D "$1/data" -l "$1/server.log" -w -t 60 \
+    -o "-c listen_addresses=127.0.0.1 -c port=$2 -c unix_socket_directories=$1/sock -c dynamic_shared_memory_type=mmap" \
+    start >/dev/null 2>&1
+}
+
 start_postgres() {
   local dir=$1/pg attempt
   mkdir -p "$dir/data" "$dir/sock"
@@ -212,11 +230,7 @@ start_postgres() {
   rm -f "$dir/superuser.pw"
   for ((attempt = 0; attempt < 5; attempt++)); do
     pg_port=$(free_port)
-    # dynamic_shared_memory_type=mmap keeps its segments in the data
-    # directory instead of /dev/shm.
-    if as_postgres "$pg_bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-      -o "-c listen_addresses=127.0.0.1 -c port=$pg_port -c unix_socket_directories=$dir/sock -c dynamic_shared_memory_type=mmap" \
-      start >/dev/null 2>&1; then
+    if launch_postgres "$dir" "$pg_port"; then
       break
     fi
     grep -q 'Address already in use' "$dir/server.log" 2>/dev/null || {
@@ -235,8 +249,41 @@ CREATE DATABASE $db_name OWNER $db_user ENCODING 'UTF8';
 SQL
 }
 
+# Starts the MariaDB server of directory $1 on port $2 and waits until it
+# answers: 0, or 1 when it failed.
+launch_mariadb() {
+  local dir=$1 port=$2 pid tenths
+  rm -f "$dir/mariadbd.pid"
+  # setsid: an interrupt typed at the terminal must not reach the server,
+  # which is stopped in order by stop. All its output goes to its files,
+  # so that no pipe of the caller stays open.
+  setsid --fork "${mysql_prefix[@]}" mariadbd --no-defaults --datadir="$dir/data" \
+    --socket="$dir/mariadbd.sock" --port="$port" --bind-address=127.0.0.1 \
+    --pid-file="$dir/mariadbd.pid" --log-error="$dir/server.log" --tmpdir="$dir/tmp" \
+    --skip-name-resolve --character-set-server=utf8mb4 \
+    --collation-server=utf8mb4_general_ci </dev/null >/dev/null 2>&1
+  # Ready when it answers on its socket; it has failed when it wrote its
+  # pid and went, or never wrote it.
+  for ((tenths = 0; tenths < 300; tenths++)); do
+    if mariadb-admin --no-defaults --socket="$dir/mariadbd.sock" -u root \
+      --connect-timeout=2 ping >/dev/null 2>&1; then
+      return 0
+    fi
+    pid=$(cat "$dir/mariadbd.pid" 2>/dev/null || true)
+    if [[ -n "$pid" ]] && ! alive "$pid" mariadbd; then
+      return 1
+    fi
+    if grep -q 'Aborting' "$dir/server.log" 2>/dev/null; then
+      wait_gone "$pid" mariadbd 100 || true
+      return 1
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
 start_mariadb() {
-  local dir=$1/maria attempt pid tenths
+  local dir=$1/maria attempt
   mkdir -p "$dir/data" "$dir/tmp"
   give_to mysql "$dir"
   # The socket lets in whoever may reach it, so only the server's user and
@@ -252,32 +299,9 @@ start_mariadb() {
     }
   for ((attempt = 0; attempt < 5; attempt++)); do
     maria_port=$(free_port)
-    rm -f "$dir/mariadbd.pid"
-    # setsid: an interrupt typed at the terminal must not reach the server,
-    # which is stopped in order by stop. All its output goes to its files,
-    # so that no pipe of the caller stays open.
-    setsid --fork "${mysql_prefix[@]}" mariadbd --no-defaults --datadir="$dir/data" \
-      --socket="$dir/mariadbd.sock" --port="$maria_port" --bind-address=127.0.0.1 \
-      --pid-file="$dir/mariadbd.pid" --log-error="$dir/server.log" --tmpdir="$dir/tmp" \
-      --skip-name-resolve --character-set-server=utf8mb4 \
-      --collation-server=utf8mb4_general_ci </dev/null >/dev/null 2>&1
-    # Ready when it answers on its socket; it has failed when it wrote its
-    # pid and went, or never wrote it.
-    for ((tenths = 0; tenths < 300; tenths++)); do
-      if mariadb-admin --no-defaults --socket="$dir/mariadbd.sock" -u root \
-        --connect-timeout=2 ping >/dev/null 2>&1; then
-        break 2
-      fi
-      pid=$(cat "$dir/mariadbd.pid" 2>/dev/null || true)
-      if [[ -n "$pid" ]] && ! alive "$pid" mariadbd; then
-        break
-      fi
-      if grep -q 'Aborting' "$dir/server.log" 2>/dev/null; then
-        wait_gone "$pid" mariadbd 100 || true
-        break
-      fi
-      sleep 0.1
-    done
+    if launch_mariadb "$dir" "$maria_port"; then
+      break
+    fi
     if ! grep -qE 'Bind on TCP/IP port|Address already in use' "$dir/server.log" 2>/dev/null; then
       show_log "$dir/server.log"
       die "MariaDB did not start"
@@ -484,9 +508,49 @@ cmd_start() {
   note "started in $dir in $((elapsed / 100)).$(printf %02d $((elapsed % 100))) s: PostgreSQL on 127.0.0.1:$pg_port, MariaDB on 127.0.0.1:$maria_port"
 }
 
+# The port a running start gave server $2 (PGSQL or MARIADB), from its
+# environment file in directory $1.
+recorded_port() {
+  sed -n "s/^export FW_TEST_$2_PORT=//p" "$1/env"
+}
+
+cmd_halt() {
+  local dir
+  dir=$(recorded_dir)
+  [[ -n "$dir" ]] || die "the test databases are not running (state file $state)"
+  case "${1:-}" in
+  pgsql) stop_postgres "$dir" ;;
+  mariadb) stop_mariadb "$dir" ;;
+  *) usage ;;
+  esac
+}
+
+cmd_resume() {
+  local dir
+  dir=$(recorded_dir)
+  [[ -n "$dir" ]] || die "the test databases are not running (state file $state)"
+  case "${1:-}" in
+  pgsql)
+    launch_postgres "$dir/pg" "$(recorded_port "$dir" PGSQL)" || {
+      show_log "$dir/pg/server.log"
+      die "PostgreSQL did not start again"
+    }
+    ;;
+  mariadb)
+    launch_mariadb "$dir/maria" "$(recorded_port "$dir" MARIADB)" || {
+      show_log "$dir/maria/server.log"
+      die "MariaDB did not start again"
+    }
+    ;;
+  *) usage ;;
+  esac
+}
+
 case "${1:-}" in
 start) cmd_start ;;
 stop) cmd_stop ;;
 env) cmd_env ;;
+halt) cmd_halt "${2:-}" ;;
+resume) cmd_resume "${2:-}" ;;
 *) usage ;;
 esac

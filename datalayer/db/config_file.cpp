@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "agent/log.h"
 #include "platform/paths.h"
@@ -25,12 +26,12 @@ bool ConfigFile::ReadLine(std::string &line) {
     char *buffer = nullptr;
     size_t capacity = 0;
     ssize_t length = getline(&buffer, &capacity, stream_);
+    // Freed also when the copy below runs out of memory.
+    std::unique_ptr<char, decltype(&free)> owned(buffer, &free);
     if (length < 0) {
-        free(buffer);
         return false;
     }
     line.assign(buffer, static_cast<size_t>(length));
-    free(buffer);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.pop_back();
     }

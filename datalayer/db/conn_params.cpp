@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -89,8 +90,14 @@ void AddLine(const std::string &line, int lineNumber) {
         w[0].c_str(), port, w[2].c_str(), w[3].c_str(), password, 0, w[6].c_str(),
         useConnectionString ? 1 : 0, useConnectionString ? connectionString.c_str() : nullptr,
         w[7].c_str(), w[8].c_str());
-    if (entry != nullptr && !AddConnParamsEntry(entry)) {
+    // Every field is there: no entry means memory ran out, and the file
+    // fails rather than lose a connection without a word.
+    if (entry == nullptr) {
+        throw std::bad_alloc();
+    }
+    if (!AddConnParamsEntry(entry)) {
         FreeConnParamsEntry(entry);
+        throw std::bad_alloc();
     }
 }
 

@@ -41,8 +41,9 @@ typedef struct ConnParamsEntry {
  * database type, YES or NO, and after YES, following one blank, the
  * connection string up to the end of the line. When path cannot be opened,
  * "<root>/data/connparams.txt" is tried; when neither opens: 0 after the
- * ERROR record "Cannot open Connection Parameters File.\n". Otherwise 1, also
- * for an empty file. Lines are read whole, whatever bytes they hold: a line
+ * ERROR record "Cannot open Connection Parameters File.\n"; 0 also when
+ * memory runs out (the entries of the lines before stay listed). Otherwise
+ * 1, also for an empty file. Lines are read whole, whatever bytes they hold: a line
  * with fewer than ten words, a port that is not a number or a NUL byte is
  * skipped with an ERROR record naming the line, and no other line changes
  * meaning; blank lines and lines starting with '#' are skipped silently. */

@@ -117,9 +117,11 @@ ConnectionHandle *FindOwnedLocked(ConnectionPoolEntry *entry, int32_t key) FW_RE
     return nullptr;
 }
 
+// Young enough and not found lost.
 bool IsFresh(const ConnectionHandle *handle, uint32_t now) {
     // Unsigned, so that a clock set back also counts as too old.
-    return static_cast<uint32_t>(now - handle->openedAt) <= DB_CONNECTION_MAX_AGE;
+    return static_cast<uint32_t>(now - handle->openedAt) <= DB_CONNECTION_MAX_AGE &&
+           __atomic_load_n(&handle->connectionLost, __ATOMIC_ACQUIRE) == 0;
 }
 
 // Whether a thread holds the handle, from the pool or for a statement or a
@@ -235,6 +237,7 @@ ConnectionHandle *OpenDBConnection(const ConnParamsEntry *entry) {
     handle->openedAt = Now();
     handle->holderThread = 0;
     handle->holdDepth = 0;
+    handle->connectionLost = 0;
     return handle;
 }
 

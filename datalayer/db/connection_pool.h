@@ -6,7 +6,8 @@
  * - The pool is one process-wide list of ConnectionPoolEntry, one per
  *   connection of connparams.txt, in file order. Handles belong to the pool:
  *   callers never free them; they stay valid until CloseAllDBConnections.
- *   A handle older than 27900 seconds is replaced, but only when no thread
+ *   A handle older than 27900 seconds, or whose connection a failed call
+ *   found lost (db_statements.h), is replaced, but only when no thread
  *   holds it, so a handle a thread holds stays valid until it gives it back.
  * - A thread asks for a handle with GetDBConnection and gives it back with
  *   ReleaseDBConnection; from the one to the other it holds the handle.
@@ -65,10 +66,11 @@ FW_API int EstablishDBConnectionPool(int n);
  * already holds, else a free one (or the shared one), which it now holds.
  * With NULL for a name, the handle of the pool's only connection (NULL when
  * the pool holds several). NULL when no handle is free. A handle older than
- * 27900 seconds that no thread holds is closed and replaced by a fresh one
- * (appended at the end of the entry's handles); one that a thread holds is
- * handed out as it is. NULL with an ERROR record when the replacement cannot
- * be opened; the old handle then stays in the pool. */
+ * 27900 seconds, or marked lost, that no thread holds is closed and replaced
+ * by a fresh one (appended at the end of the entry's handles); one that a
+ * thread holds is handed out as it is. NULL with an ERROR record when the
+ * replacement cannot be opened (the server is still away, say); the old
+ * handle then stays in the pool, to be replaced at a later call. */
 FW_API ConnectionHandle *GetDBConnection(const char *connectionName);
 
 /* Gives back the calling thread's handle of the named connection (NULL: the
@@ -82,8 +84,8 @@ FW_API int ReleaseDBConnection(const char *connectionName);
 FW_API int HoldsDBTransaction(const char *connectionName);
 
 /* 1 when handle was opened more than 27900 seconds ago by the pool's clock
- * (or the clock has been set back since), else 0. For connections kept
- * outside the pool that follow the pool's age rule. */
+ * (or the clock has been set back since), or is marked lost, else 0. For
+ * connections kept outside the pool that follow the pool's rules. */
 FW_API int IsDBConnectionStale(const ConnectionHandle *handle);
 
 /* Closes the handle's connection at its provider and frees the handle: 1; 0

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,9 +58,15 @@ void AddLine(const std::string &line, int lineNumber) {
     for (size_t i = 0; i < words.size(); i += 2) {
         std::string table(words[i]);
         std::string connection(words[i + 1]);
+        // Both names are there: no entry means memory ran out, and the file
+        // fails rather than lose a table's connection without a word.
         DataSourceMapEntry *entry = CreateDataSourceMapEntry(table.c_str(), connection.c_str());
-        if (entry != nullptr && !AddDataSourceMapEntry(entry)) {
+        if (entry == nullptr) {
+            throw std::bad_alloc();
+        }
+        if (!AddDataSourceMapEntry(entry)) {
             FreeEntry(entry);
+            throw std::bad_alloc();
         }
     }
 }

@@ -57,8 +57,9 @@ FW_API const char *GetDialectName(int dialectIndex);
  * NUL byte, is skipped with an ERROR record naming its number; no other
  * line changes meaning. When path cannot be opened,
  * "<root>/data/dsn_table_map.txt" is tried. 0 with the ERROR record "Cannot
- * open DataSourceMap Entry File.\n" when neither opens; otherwise 1, with
- * every pair appended in file order. */
+ * open DataSourceMap Entry File.\n" when neither opens, and 0 when memory
+ * runs out (the pairs before stay appended); otherwise 1, with every pair
+ * appended in file order. */
 FW_API int LoadDataSourceMapEntryFromFile(const char *path);
 
 /* A new entry holding copies of both names, or NULL when either is NULL or a

@@ -3,7 +3,7 @@
  * two provider slots, and the records a provider works with.
  *
  * Conventions
- * - A DBProvider is a constant record (a name and twelve operations) that its
+ * - A DBProvider is a constant record (a name and its operations) that its
  *   module owns for the life of the process; the registry and the slots only
  *   point at it. The data layer registers two: "ODBC" (odbc_provider.h)
  *   and "SQLITE" (sqlite_provider.h).
@@ -39,6 +39,12 @@ typedef struct ConnectionHandle {
      * calls: a provider leaves both 0. */
     int32_t holderThread;
     int32_t holdDepth;
+    /* 1 once a call on the handle failed and its provider found the
+     * connection lost (the server went away or ended the session): the pool
+     * opens a new connection in its place once no thread holds it. Set by
+     * the statement calls, read by the pool, both atomically; a provider
+     * leaves it 0. */
+    uint8_t connectionLost;
 } ConnectionHandle;
 
 /* What a chunk source returns when it has no more data. */
@@ -91,6 +97,10 @@ typedef struct DBProvider {
      * (NULL). */
     int (*ExecuteQueryRows)(ConnectionHandle *handle, const char *statement, DBRowSink sink,
                             void *context);
+    /* 1 when the handle's connection is known to be lost, so that no
+     * statement can succeed on it any more; asked after a call failed.
+     * Optional: NULL when the provider cannot tell. */
+    int (*IsConnectionLost)(ConnectionHandle *handle);
 } DBProvider;
 
 #define DB_PROVIDER_SLOTS 2

@@ -20,6 +20,31 @@ const DBProvider *ProviderOf(const ConnectionHandle *handle) {
     return GetLoadedDBProvider(handle->providerIndex);
 }
 
+// A call that failed may have found the server gone. The handle is then
+// marked, so that the pool opens a new connection in its place once no
+// thread holds it: nothing can succeed on the old one any more.
+void CheckConnectionAfterFailure(ConnectionHandle *handle, const DBProvider *provider) {
+    if (provider->IsConnectionLost == nullptr ||
+        __atomic_load_n(&handle->connectionLost, __ATOMIC_ACQUIRE) != 0 ||
+        provider->IsConnectionLost(handle) != 1) {
+        return;
+    }
+    __atomic_store_n(&handle->connectionLost, static_cast<uint8_t>(1), __ATOMIC_RELEASE);
+    LogError(
+        "The connection %s to the database is lost; a new one is opened when it is next "
+        "handed out\n",
+        handle->connectionName != nullptr ? handle->connectionName : "(unnamed)");
+}
+
+// Passes a call's result through, checking the connection when it failed.
+template <typename Result>
+Result Checked(Result result, ConnectionHandle *handle, const DBProvider *provider) {
+    if (!result) {
+        CheckConnectionAfterFailure(handle, provider);
+    }
+    return result;
+}
+
 // Hands the current row of set to sink as values of their own.
 bool ForwardRow(const ResultSet *set, DBRowSink sink, void *context) {
     auto count = static_cast<size_t>(set->columnCount);
@@ -66,7 +91,7 @@ int RunUpdate(ConnectionHandle *handle, const char *statement, int64_t *rowCount
         return 0;
     }
     if (rowCount == nullptr) {
-        return provider->ExecuteUpdate(handle, statement);
+        return Checked(provider->ExecuteUpdate(handle, statement), handle, provider);
     }
     int64_t counted = -1;
     int ran = provider->ExecuteUpdateCount != nullptr
@@ -75,7 +100,7 @@ int RunUpdate(ConnectionHandle *handle, const char *statement, int64_t *rowCount
     if (ran == 1) {
         *rowCount = counted;
     }
-    return ran;
+    return Checked(ran, handle, provider);
 }
 
 }  // namespace
@@ -100,7 +125,9 @@ ResultSet *ExecuteQuery(ConnectionHandle *handle, const char *statement) {
     }
     HandleHold hold(handle);
     const DBProvider *provider = ProviderOf(handle);
-    return provider != nullptr ? provider->ExecuteQuery(handle, statement) : nullptr;
+    return provider != nullptr
+               ? Checked(provider->ExecuteQuery(handle, statement), handle, provider)
+               : nullptr;
 }
 
 int ExecuteQueryRows(ConnectionHandle *handle, const char *statement, DBRowSink sink,
@@ -119,10 +146,11 @@ int ExecuteQueryRows(ConnectionHandle *handle, const char *statement, DBRowSink 
         return 0;
     }
     if (provider->ExecuteQueryRows != nullptr) {
-        return provider->ExecuteQueryRows(handle, statement, sink, context) == 1 ? 1 : 0;
+        return Checked(provider->ExecuteQueryRows(handle, statement, sink, context) == 1 ? 1 : 0,
+                       handle, provider);
     }
     // A provider that can only give the whole result: its rows one by one.
-    ResultSet *set = provider->ExecuteQuery(handle, statement);
+    ResultSet *set = Checked(provider->ExecuteQuery(handle, statement), handle, provider);
     if (set == nullptr) {
         return 0;
     }
@@ -164,8 +192,10 @@ int ExecuteUpdateBlob(ConnectionHandle *handle, const char *statement, DBChunkSo
     }
     HandleHold hold(handle);
     const DBProvider *provider = ProviderOf(handle);
-    return provider != nullptr ? provider->ExecuteUpdateBlob(handle, statement, source, context)
-                               : 0;
+    return provider != nullptr
+               ? Checked(provider->ExecuteUpdateBlob(handle, statement, source, context), handle,
+                         provider)
+               : 0;
 }
 
 ResultSet *ExecuteQueryBlob(ConnectionHandle *handle, const char *statement, DBChunkSink sink,
@@ -180,8 +210,10 @@ ResultSet *ExecuteQueryBlob(ConnectionHandle *handle, const char *statement, DBC
     }
     HandleHold hold(handle);
     const DBProvider *provider = ProviderOf(handle);
-    return provider != nullptr ? provider->ExecuteQueryBlob(handle, statement, sink, context)
-                               : nullptr;
+    return provider != nullptr
+               ? Checked(provider->ExecuteQueryBlob(handle, statement, sink, context), handle,
+                         provider)
+               : nullptr;
 }
 
 int BeginDBTransaction(ConnectionHandle *handle) {
@@ -191,7 +223,7 @@ int BeginDBTransaction(ConnectionHandle *handle) {
     HandleHold hold(handle);
     const DBProvider *provider = ProviderOf(handle);
     bool alreadyOpen = handle->inTransaction == 1;
-    if (provider == nullptr || !provider->BeginTransaction(handle)) {
+    if (provider == nullptr || !Checked(provider->BeginTransaction(handle), handle, provider)) {
         return 0;
     }
     // A second begin of the same thread keeps the one transaction.
@@ -217,7 +249,7 @@ int EndDBTransaction(ConnectionHandle *handle, int (*DBProvider::*operation)(Con
     if (provider == nullptr) {
         return 0;
     }
-    int result = (provider->*operation)(handle);
+    int result = Checked((provider->*operation)(handle), handle, provider);
     SetHandleTransaction(handle, false);
     return result;
 }

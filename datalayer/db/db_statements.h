@@ -12,6 +12,10 @@
  *   FreeResultSet.
  * - Update calls return 1 when the statement ran, whatever number of rows it
  *   changed; ExecuteUpdateCount also tells the number.
+ * - When a call fails, the provider is asked whether the connection is lost
+ *   (its IsConnectionLost); if so the handle is marked (connectionLost,
+ *   with an ERROR record) and the pool opens a new connection in its place
+ *   once no thread holds it. A transaction that was open on it is over.
  * - Threads: a handle belongs to one thread at a time. Every call here
  *   holds the handle for the calling thread while it runs, and a successful
  *   BeginDBTransaction holds it from the begin until the same thread's

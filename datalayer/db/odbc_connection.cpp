@@ -368,6 +368,21 @@ int ODBCRollbackTransaction(ConnectionHandle *handle) {
     return EndTransaction(handle, SQL_ROLLBACK, "Error in rollbacking transaction\n");
 }
 
+int ODBCIsConnectionLost(ConnectionHandle *handle) {
+    OdbcConnection *cell = OdbcOf(handle);
+    if (cell == nullptr) {
+        return 0;
+    }
+    // The drivers answer from what they learnt of the session: psqlODBC
+    // once a call found the server gone, MariaDB's by asking the server.
+    // A driver that cannot tell fails the call, and the connection counts
+    // as alive.
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    SQLRETURN rc = SQLGetConnectAttr(cell->connection, SQL_ATTR_CONNECTION_DEAD, &dead,
+                                     SQL_IS_UINTEGER, nullptr);
+    return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE ? 1 : 0;
+}
+
 void LogConnectionDiagnostics(void *connection) {
     SQLCHAR state[6] = {};
     SQLINTEGER native = 0;
@@ -395,4 +410,5 @@ const DBProvider gv_odbcProvider = {
     ODBCExecuteUpdateCount,
     ODBCTableExists,
     ODBCExecuteQueryRows,
+    ODBCIsConnectionLost,
 };

@@ -39,7 +39,7 @@
 
 FW_BEGIN_DECLS
 
-/* The provider record: "ODBC" and its twelve operations in slot order. */
+/* The provider record: "ODBC" and its operations in slot order. */
 FW_API extern const DBProvider gv_odbcProvider;
 
 /* The connection text for an entry: with useConnectionString a copy of its
@@ -92,6 +92,10 @@ FW_API int ODBCTableExists(ConnectionHandle *handle, const char *tableName);
  * handles and the connection state; the handle record stays the caller's.
  * 0 for NULL. */
 FW_API int ODBCCloseConnection(ConnectionHandle *handle);
+
+/* 1 when the driver reports the connection dead (SQL_ATTR_CONNECTION_DEAD),
+ * else 0, also when the driver cannot tell. */
+FW_API int ODBCIsConnectionLost(ConnectionHandle *handle);
 
 /* Autocommit off; commit or roll back, then autocommit on again. */
 FW_API int ODBCBeginTransaction(ConnectionHandle *handle);

@@ -288,4 +288,7 @@ const DBProvider gv_sqliteProvider = {
     SQLiteExecuteUpdateCount,
     SQLiteTableExists,
     SQLiteExecuteQueryRows,
+    // A database file has no server to lose: a failing call is the file's
+    // or the statement's fault, and a new connection would fail the same way.
+    nullptr,
 };

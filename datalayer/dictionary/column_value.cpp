@@ -407,7 +407,12 @@ unsigned char *ConvertStringToColumnValue(const char *text, int32_t *length, uin
         return nullptr;
     }
     int32_t written = length != nullptr ? *length : -1;
-    ConvertStringToColumnValueIn(text, &written, type, value, size);
+    // Reading a date allocates: the second reading can fail where the first
+    // did not, and would leave the value unwritten.
+    if (ConvertStringToColumnValueIn(text, &written, type, value, size) != size) {
+        free(value);
+        return nullptr;
+    }
     if (length != nullptr) {
         *length = written;
     }

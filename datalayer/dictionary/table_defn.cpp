@@ -46,6 +46,13 @@ ColumnDefn *CreateColumnDefn(const char *columnName, uint8_t dataType, const cha
         int32_t length = defaultTextLength;
         column->defaultValue = ConvertStringToColumnValue(defaultText, &length, dataType);
         column->defaultValueLength = column->defaultValue != nullptr ? length : 0;
+        // A text the type refuses gives no default; one that converts but
+        // could not be stored is memory running out, not a missing default.
+        int32_t measured = defaultTextLength;
+        if (column->defaultValue == nullptr &&
+            ConvertStringToColumnValueIn(defaultText, &measured, dataType, nullptr, 0) != 0) {
+            ok = false;
+        }
     }
     column->description = CopyOrNull(description, ok);
     column->generatorName = CopyOrNull(generatorName, ok);

@@ -71,7 +71,8 @@ typedef struct TableDefn {
  * defaultTextLength bytes where the type takes bytes) is converted for
  * dataType as given; a text that type cannot take (a BOOLEAN other than TRUE
  * or FALSE) leaves the column without a default. allowedValues is taken over
- * on success. */
+ * on success. NULL also when memory runs out (allowedValues then stays the
+ * caller's). */
 FW_API ColumnDefn *CreateColumnDefn(const char *columnName, uint8_t dataType,
                                     const char *defaultText, int32_t defaultTextLength,
                                     uint8_t isUnique, const char *generatorName,

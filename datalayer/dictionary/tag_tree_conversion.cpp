@@ -87,8 +87,12 @@ bool AddColumn(const XmlTagInfo *node, Vector *columns) {
                          defaultText != nullptr ? static_cast<int32_t>(strlen(defaultText)) : 0,
                          unique, generator, description, maxSize, nullable, allowed);
     if (column == nullptr) {
-        FreeAllowedValues(allowed);  // a column without a name is skipped
-        return true;
+        FreeAllowedValues(allowed);
+        if (name != nullptr) {
+            // Out of memory: a table short of a column is never registered.
+            throw std::bad_alloc();
+        }
+        return true;  // a column without a name is skipped
     }
     if (!AddElementValue(columns, column)) {
         FreeColumnDefn(column);

@@ -190,11 +190,12 @@ Import::Outcome Import::ImportElement(const xmlNode *element) {
             return Outcome::kFailed;
         }
     }
+    // Room first: once made, the row must not be lost to a failing append.
+    added_.reserve(added_.size() + 1);
     RowObject *row = values.MakeRow();
     if (row == nullptr) {
         return Outcome::kFailed;
     }
-    added_.reserve(added_.size() + 1);
     if (!AddNewRow(table->name, row)) {
         FreeRowObject(row, table->columnCount);
         return Outcome::kFailed;

@@ -171,7 +171,11 @@ RowUnit *UnitOfTexts(DataObject *dataObject, const char *tableName, char *const 
         }
         auto *value = static_cast<unsigned char *>(PoolAlloc(dataObject->pool, size));
         length = -1;
-        ConvertStringToColumnValueIn(texts[k], &length, type, value, size);
+        // A date is read again, which allocates: it can fail the second time.
+        if (ConvertStringToColumnValueIn(texts[k], &length, type, value, size) != size) {
+            LogError("Cannot create RowUnit.\n");
+            return nullptr;
+        }
         unit->values[k] = value;
         unit->lengths[k] = length;
     }

@@ -42,4 +42,10 @@ void TableConnection::Release() {
     }
 }
 
+bool TableConnection::Renew() {
+    Release();
+    handle_ = GetDBConnection(connectionName());
+    return handle_ != nullptr;
+}
+
 }  // namespace fw::persist

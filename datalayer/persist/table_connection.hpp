@@ -37,6 +37,9 @@ class TableConnection {
 
     // Gives the handle back now.
     void Release();
+    // Gives the handle back and asks the pool again, which replaces a
+    // handle marked lost: false when it has none to give.
+    bool Renew();
 
   private:
     std::string connection_;

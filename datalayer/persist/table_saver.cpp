@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/log.h"
+#include "datalayer/db/connection_pool.h"
 #include "datalayer/db/data_source_map.h"
 #include "datalayer/db/db_statements.h"
 #include "datalayer/dictionary/table_registry.h"
@@ -54,6 +55,17 @@ bool BeginSave(ConnectionHandle *handle, const char *dialect) {
     return true;
 }
 
+// Begins the save's transaction. A begin that found the connection lost
+// (the server went away or restarted since the handle was last used) is
+// tried once more on a new connection: nothing has been written yet.
+bool BeginSaveOn(TableConnection &connection) {
+    if (BeginSave(connection.handle(), connection.dialect())) {
+        return true;
+    }
+    return IsDBConnectionStale(connection.handle()) == 1 && connection.Renew() &&
+           BeginSave(connection.handle(), connection.dialect());
+}
+
 struct PendingRow {
     RowObject *row;
     RowWork work;
@@ -81,10 +93,10 @@ bool Chosen(RowWork work, RowsToSave rows) {
 
 class TableSave {
   public:
-    TableSave(TableData *table, const TableConnection &connection, RowsToSave rows)
+    TableSave(TableData *table, TableConnection &connection, RowsToSave rows)
         : table_(table),
           definition_(table->definition),
-          handle_(connection.handle()),
+          connection_(connection),
           generator_(connection.generator()),
           rows_(rows),
           index_(table->name, connection.dialect()),
@@ -133,12 +145,14 @@ class TableSave {
     bool RunJoinedInserts(size_t begin, size_t end);
     bool RunRow(PendingRow &pending, bool report);
     bool RowExists(const PendingRow &pending);
-    bool Run(const char *statement) { return ExecuteUpdate(handle_, statement) == 1; }
+    bool Run(const char *statement) { return ExecuteUpdate(handle(), statement) == 1; }
+    // The connection's handle of the moment: a begin may renew it.
+    ConnectionHandle *handle() const { return connection_.handle(); }
     void RollBackToSavepoint();
 
     TableData *table_;
     const TableDefn *definition_;
-    ConnectionHandle *handle_;
+    TableConnection &connection_;
     const QueryGenerator *generator_;
     RowsToSave rows_;
     IndexEntries index_;
@@ -217,7 +231,7 @@ bool TableSave::RunStatements() {
 }
 
 bool TableSave::Execute() {
-    if (!BeginSave(handle_, generator_->name)) {
+    if (!BeginSaveOn(connection_)) {
         LogError(
             "SaveTable : cannot begin a transaction to save %s; its changes stay to be "
             "saved\n",
@@ -225,10 +239,10 @@ bool TableSave::Execute() {
         return false;
     }
     if (!RunStatements()) {
-        RollbackDBTransaction(handle_);
+        RollbackDBTransaction(handle());
         return false;
     }
-    if (CommitDBTransaction(handle_) != 1) {
+    if (CommitDBTransaction(handle()) != 1) {
         LogError("SaveTable : the changes of %s could not be committed; they stay to be saved\n",
                  table_->name);
         return false;
@@ -311,12 +325,12 @@ bool TableSave::RunJoinedInserts(size_t begin, size_t end) {
         statement.append(pending_[i].statement + pending_[i].tupleAt, pending_[i].tupleLength);
     }
     int64_t count = -1;
-    if (ExecuteUpdateCount(handle_, statement.c_str(), &count) != 1 ||
+    if (ExecuteUpdateCount(handle(), statement.c_str(), &count) != 1 ||
         (count != -1 && count != static_cast<int64_t>(end - begin))) {
         return false;
     }
     for (size_t i = begin; i < end && !index_.empty(); ++i) {
-        if (!index_.Apply(handle_, pending_[i].row)) {
+        if (!index_.Apply(handle(), pending_[i].row)) {
             return false;
         }
     }
@@ -326,7 +340,7 @@ bool TableSave::RunJoinedInserts(size_t begin, size_t end) {
 // One row's statement and its index entries; report: log why it failed.
 bool TableSave::RunRow(PendingRow &pending, bool report) {
     int64_t count = -1;
-    if (ExecuteUpdateCount(handle_, pending.statement, &count) != 1) {
+    if (ExecuteUpdateCount(handle(), pending.statement, &count) != 1) {
         if (report) {
             LogError("Error in executing update query \n");
             LogError("QUERY : %s\n", pending.statement);
@@ -346,7 +360,7 @@ bool TableSave::RunRow(PendingRow &pending, bool report) {
         }
         return false;
     }
-    return index_.empty() || index_.Apply(handle_, pending.row);
+    return index_.empty() || index_.Apply(handle(), pending.row);
 }
 
 // Some engines count an update that changed no value as changing no row:
@@ -357,7 +371,7 @@ bool TableSave::RowExists(const PendingRow &pending) {
         return false;
     }
     std::string query = std::string("select * from ") + table_->name + " where " + condition;
-    ResultSet *set = ExecuteQuery(handle_, query.c_str());
+    ResultSet *set = ExecuteQuery(handle(), query.c_str());
     bool exists = set != nullptr && set->rowCount > 0;
     FreeResultSet(set);
     return exists;
@@ -441,8 +455,7 @@ struct SaveGroup {
         if (!ok || !work) {
             return;
         }
-        ConnectionHandle *handle = held->handle();
-        if (!BeginSave(handle, held->dialect())) {
+        if (!BeginSaveOn(*held)) {
             LogError("SaveTable : cannot begin a transaction to save %s\n", tables[0].c_str());
             ok = false;
             return;
@@ -451,14 +464,14 @@ struct SaveGroup {
             ok = ok && save->RunStatements() && !save->failed();
         }
         if (!ok) {
-            RollbackDBTransaction(handle);
+            RollbackDBTransaction(held->handle());
             LogError(
                 "SaveTable : no row of the %zu tables saved together with %s is saved, as "
                 "one could not be\n",
                 tables.size(), tables[0].c_str());
             return;
         }
-        if (CommitDBTransaction(handle) != 1) {
+        if (CommitDBTransaction(held->handle()) != 1) {
             LogError("SaveTable : the rows saved together with %s could not be committed\n",
                      tables[0].c_str());
             ok = false;

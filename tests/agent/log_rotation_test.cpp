@@ -1,14 +1,23 @@
 #include "agent/log_rotation.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +129,20 @@ TEST_F(RotationTest, AFailedCopyKeepsTheLiveFile) {
     EXPECT_EQ(0, Rotate("zpa.log"));
     EXPECT_EQ("precious records", ReadFile(dir_.File("zpa.log")));
     EXPECT_NE(std::string::npos, ReadFile(report).find("the live file is kept as it is"));
+}
+
+TEST_F(RotationTest, ABackupThatCannotMoveIsNeitherOverwrittenNorLost) {
+    WriteFile(dir_.File("zpa.log"), "live records");
+    WriteFile(Backup("zpa", 1), "older records");
+    ASSERT_EQ(0, mkdir(Backup("zpa", 2).c_str(), 0755));  // backup 1 cannot move there
+    std::string report = OpenReportLog();
+    EXPECT_EQ(0, Rotate("zpa.log"));
+    EXPECT_EQ("older records", ReadFile(Backup("zpa", 1)));
+    EXPECT_EQ("live records", ReadFile(dir_.File("zpa.log")));
+    EXPECT_NE(std::string::npos,
+              ReadFile(report).find("[ERROR] RotateSpecificLogs : " + AgentDir() +
+                                    "\\zpa1.log could not be moved; the rotation of zpa.log "
+                                    "stops and keeps its files as they are\n"));
 }
 
 TEST_F(RotationTest, ANameWithoutDotLogHasTheEmptyBase) {
@@ -271,6 +294,128 @@ TEST(RotationStress, NoRecordIsLostOrTorn) {
     for (const auto &[record, count] : seen) {
         ASSERT_EQ(1, count) << "record W" << record.first << " N" << record.second;
     }
+}
+
+// Runs scenario in a child process that has a file system of `bytes` of
+// its own (tmpfs) mounted at directory, in a mount namespace of its own (and
+// a user namespace when the test is not root, so that it may mount).
+// Returns what the scenario reported; empty when all went as it expected.
+std::string OnSmallFileSystem(const std::string &directory, size_t bytes,
+                              const std::function<std::string()> &scenario) {
+    int report[2];
+    if (pipe(report) != 0) {
+        return "no pipe";
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        std::string result;
+        uid_t uid = getuid();
+        gid_t gid = getgid();
+        if (unshare(CLONE_NEWNS) != 0) {
+            std::ostringstream maps;
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+                result = std::string("cannot make a mount namespace: ") + strerror(errno);
+            } else {
+                WriteFile("/proc/self/setgroups", "deny");
+                WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+                WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+            }
+        }
+        std::string options = "size=" + std::to_string(bytes);
+        if (result.empty() &&
+            (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount("tmpfs", directory.c_str(), "tmpfs", 0, options.c_str()) != 0)) {
+            result = std::string("cannot mount a small file system: ") + strerror(errno);
+        }
+        if (result.empty()) {
+            result = scenario();
+        }
+        ssize_t written = write(report[1], result.data(), result.size());
+        _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+    }
+    close(report[1]);
+    std::string result;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(report[0], buffer, sizeof buffer)) > 0) {
+        result.append(buffer, static_cast<size_t>(n));
+    }
+    close(report[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        result += " (the child process failed)";
+    }
+    return result;
+}
+
+// Fills the file system of directory to the last byte.
+void FillUp(const std::string &path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string chunk(4096, 'f');
+    while (write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    while (write(fd, chunk.data(), 1) > 0) {
+    }
+    close(fd);
+}
+
+// A full disk while the agent log rotates: the backups that cannot be
+// moved and the live file stay as they are (no record is lost), nothing
+// half-written is left behind, and once there is room again the next
+// rotation and the log go on.
+TEST(RotationOnAFullDisk, KeepsEveryRecordAndGoesOnOnceThereIsRoom) {
+    TempDir dir;
+    std::string failures = OnSmallFileSystem(dir.path(), 256 * 1024, [&]() -> std::string {
+        std::ostringstream problems;
+        auto expect = [&](bool ok, const std::string &what) {
+            if (!ok) {
+                problems << what << "; ";
+            }
+        };
+        auto file = [&](const std::string &name) { return ReadFile(dir.File(name)); };
+        WriteFile(dir.File("agent1.log"), std::string(20000, '1'));
+        WriteFile(dir.File("agent2.log"), std::string(20000, '2'));
+        InitLogDefaults();
+        SetLogParams("agent.log", dir.path().c_str(), 2);
+        if (OpenLogAppend() != 1) {
+            return "cannot open the log";
+        }
+        for (int i = 0; i < 300; ++i) {
+            LogError("record %04d written before the disk filled up\n", i);
+        }
+        const std::string live = file("agent.log");
+        FillUp(dir.File("filler"));
+
+        std::string agentDir = dir.path() + "\\";
+        expect(RotateSpecificLogs(agentDir.c_str(), "agent.log", 5, 0, 1) == 0,
+               "the rotation reports failure");
+        expect(file("agent.log").compare(0, live.size(), live) == 0, "live records were lost");
+        expect(file("agent1.log") == std::string(20000, '1'), "backup 1 changed");
+        expect(file("agent2.log") == std::string(20000, '2'), "backup 2 changed");
+        expect(!PathExists(dir.File("agent3.log")), "a partial backup 3 is left");
+        expect(FindNoOfRepeatedFileNames(agentDir.c_str(), "agent") == 3, "stray files are left");
+        expect(FindNoOfRepeatedFileNames(agentDir.c_str(), ".agent") == -1,
+               "temporary copies are left");
+
+        unlink(dir.File("filler").c_str());
+        LogError("written once there was room again\n");
+        expect(RotateSpecificLogs(agentDir.c_str(), "agent.log", 5, 0, 1) == 0,
+               "the second rotation reports failure");
+        expect(file("agent1.log").compare(0, live.size(), live) == 0,
+               "the live records did not reach backup 1");
+        expect(file("agent1.log").find("written once there was room again") != std::string::npos,
+               "the log did not go on");
+        expect(file("agent2.log") == std::string(20000, '1'), "backup 1 did not move to 2");
+        expect(file("agent3.log") == std::string(20000, '2'), "backup 2 did not move to 3");
+        LogError("after the rotation\n");
+        expect(file("agent.log").find("after the rotation") != std::string::npos,
+               "the emptied live file takes no records");
+        CloseLog();
+        return problems.str();
+    });
+    EXPECT_EQ("", failures);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,10 +130,20 @@ TEST(PlatformFiles, AFailedCopyLeavesNoPartialDestination) {
     struct rlimit limit = saved;
     limit.rlim_cur = 50000;
     setrlimit(RLIMIT_FSIZE, &limit);
+    WriteFile(dir.File("c.log"), "an older backup");
     int code = PlatformCopyFile(a.c_str(), dir.File("b.log").c_str());
+    int overCode = PlatformCopyFile(a.c_str(), dir.File("c.log").c_str());
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(223, code);
     EXPECT_FALSE(PathExists(dir.File("b.log")));
+    // A destination that was there stays as it was.
+    EXPECT_EQ(223, overCode);
+    EXPECT_EQ("an older backup", ReadFile(dir.File("c.log")));
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(std::set<std::string>({"a.log", "c.log"}), names) << "no partial copy is left";
 }
 
 // Only regular files are copied. A FIFO nobody writes or reads would hold the

@@ -10,7 +10,16 @@
 //   child_probe family FILE            writes its pid and a grandchild's pid,
 //                                      then both sleep until killed
 //   child_probe later FILE MS          writes its pid, sleeps MS, appends "done"
+//   child_probe stubborn FILE          ignores SIGTERM, SIGINT and SIGHUP,
+//                                      writes its pid, sleeps until killed
+//   child_probe escape FILE            starts a grandchild that leaves the
+//                                      process group (setsid); both write
+//                                      their pids and sleep until killed
+//   child_probe flood FILE             writes to its standard output without
+//                                      end; appends "flowing" to FILE once
+//                                      64 MiB went out
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -103,6 +112,40 @@ int main(int argc, char **argv) {
         }
         for (;;) {
             pause();
+        }
+    }
+    if (mode == "stubborn") {
+        signal(SIGTERM, SIG_IGN);
+        signal(SIGINT, SIG_IGN);
+        signal(SIGHUP, SIG_IGN);
+        WritePid(argv[2], "pid");
+        for (;;) {
+            pause();
+        }
+    }
+    if (mode == "escape") {
+        if (fork() == 0) {
+            setsid();
+            WritePid(argv[2], "escaped");
+        } else {
+            WritePid(argv[2], "child");
+        }
+        for (;;) {
+            pause();
+        }
+    }
+    if (mode == "flood") {
+        WritePid(argv[2], "pid");
+        static char chunk[65536];
+        memset(chunk, 'y', sizeof chunk);
+        for (size_t sent = 0;;) {
+            ssize_t n = write(1, chunk, sizeof chunk);
+            if (n > 0 && sent < (size_t{64} << 20) &&
+                (sent += static_cast<size_t>(n)) >= (size_t{64} << 20)) {
+                char flowing[] = "flowing";
+                char *texts[] = {flowing};
+                Append(argv[2], 1, texts, "");
+            }
         }
     }
     if (mode == "later" && argc >= 4) {

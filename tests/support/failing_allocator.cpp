@@ -1,21 +1,63 @@
 #include "tests/support/failing_allocator.hpp"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+
+// The suites link with --wrap for malloc and its kin (fw_use_failing_allocator
+// in tests/CMakeLists.txt): the program's own calls come here, and
+// __real_... are what they would have called (the sanitizer's interceptors
+// or the C library). Calls made inside shared libraries are not wrapped.
+extern "C" {
+void *__real_malloc(size_t);
+void *__real_calloc(size_t, size_t);
+void *__real_realloc(void *, size_t);
+char *__real_strdup(const char *);
+char *__real_strndup(const char *, size_t);
+int __real_vasprintf(char **, const char *, va_list);
+}
 
 namespace {
 
+// FailingNew: every thread, from the allowed-th operator new on.
 std::atomic<bool> g_armed{false};
 std::atomic<long> g_allowed{0};
 std::atomic<long> g_failures{0};
+
+// FailingAllocation: the arming thread only, one allocation.
+thread_local bool t_sweeping = false;
+thread_local long t_failAt = 0;
+thread_local long t_seen = 0;
+thread_local bool t_failed = false;
+
+// Whether this allocation is the one to fail.
+bool SweepFails() {
+    if (!t_sweeping || t_failed) {
+        return false;
+    }
+    if (++t_seen == t_failAt) {
+        t_failed = true;
+        errno = ENOMEM;
+        return true;
+    }
+    return false;
+}
 
 void *Allocate(std::size_t size) noexcept {
     if (g_armed.load() && g_allowed.fetch_sub(1) <= 0) {
         g_failures.fetch_add(1);
         return nullptr;
     }
-    return std::malloc(size == 0 ? 1 : size);
+    if (SweepFails()) {
+        return nullptr;
+    }
+    return __real_malloc(size == 0 ? 1 : size);
 }
 
 void *AllocateOrThrow(std::size_t size) {
@@ -27,6 +69,45 @@ void *AllocateOrThrow(std::size_t size) {
 }
 
 }  // namespace
+
+extern "C" {
+
+void *__wrap_malloc(size_t size) {
+    return SweepFails() ? nullptr : __real_malloc(size);
+}
+
+void *__wrap_calloc(size_t count, size_t size) {
+    return SweepFails() ? nullptr : __real_calloc(count, size);
+}
+
+void *__wrap_realloc(void *memory, size_t size) {
+    return SweepFails() ? nullptr : __real_realloc(memory, size);
+}
+
+char *__wrap_strdup(const char *text) {
+    return SweepFails() ? nullptr : __real_strdup(text);
+}
+
+char *__wrap_strndup(const char *text, size_t most) {
+    return SweepFails() ? nullptr : __real_strndup(text, most);
+}
+
+int __wrap_vasprintf(char **out, const char *format, va_list arguments) {
+    return SweepFails() ? -1 : __real_vasprintf(out, format, arguments);
+}
+
+int __wrap_asprintf(char **out, const char *format, ...) {
+    if (SweepFails()) {
+        return -1;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    int length = __real_vasprintf(out, format, arguments);
+    va_end(arguments);
+    return length;
+}
+
+}  // extern "C"
 
 namespace fw::test {
 
@@ -42,6 +123,57 @@ FailingNew::~FailingNew() {
 
 long FailingNew::Failures() const {
     return g_failures.load();
+}
+
+FailingAllocation::FailingAllocation(long failAt) {
+    t_failAt = failAt;
+    t_seen = 0;
+    t_failed = false;
+    t_sweeping = true;
+}
+
+FailingAllocation::~FailingAllocation() {
+    t_sweeping = false;
+}
+
+bool FailingAllocation::Failed() const {
+    return t_failed;
+}
+
+long SweepAllocationFailures(const AllocationSweep &sweep) {
+    // Far more than any operation here makes: a run that never ends its
+    // sweep is a fault of its own.
+    constexpr long kMostFailurePoints = 200000;
+    for (long failAt = 1; failAt <= kMostFailurePoints; ++failAt) {
+        if (sweep.setUp) {
+            sweep.setUp();
+        }
+        bool succeeded = false;
+        bool injected = false;
+        {
+            FailingAllocation failing(failAt);
+            succeeded = sweep.operation();
+            injected = failing.Failed();
+        }
+        {
+            SCOPED_TRACE("allocation " + std::to_string(failAt) + " failing");
+            if (sweep.check) {
+                sweep.check(succeeded, injected);
+            }
+        }
+        if (sweep.tearDown) {
+            sweep.tearDown();
+        }
+        if (!injected) {
+            EXPECT_TRUE(succeeded) << "the run without a failing allocation failed";
+            return failAt - 1;
+        }
+        if (testing::Test::HasFatalFailure()) {
+            return failAt;
+        }
+    }
+    ADD_FAILURE() << "the operation still allocates after " << kMostFailurePoints << " runs";
+    return kMostFailurePoints;
 }
 
 }  // namespace fw::test

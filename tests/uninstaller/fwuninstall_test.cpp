@@ -346,6 +346,26 @@ TEST_F(FwUninstallTest, AStopSignalEndsTheRunningCommandFirst) {
     }
 }
 
+// The kill that ends the running command at a stop cannot be ignored.
+TEST_F(FwUninstallTest, AStopSignalEndsEvenACommandThatIgnoresIt) {
+    std::string file = work_.File("stubborn");
+    WriteFile(work_.File("uninstall.json"),
+              R"({"Uninstall": [{"Uninstall Key": [")" + kProbe + " stubborn " + file + R"("]}]})");
+    pid_t pid = Start({work_.File("uninstall.json")});
+    std::map<std::string, std::string> values;
+    ASSERT_TRUE(WaitUntil([&] {
+        values = ReadKeyValues(file);
+        return values.count("pid") == 1;
+    }));
+    int child = std::stoi(values["pid"]);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(WaitUntil([&] { return !ProcessIsAlive(child); }));
+    kill(child, SIGKILL);  // nothing is left behind, whatever the outcome
+}
+
 // Nothing reads a FIFO in place of the log or of a backup: writing records
 // into it, or copying it at a rotation, would wait for ever. The run goes on.
 TEST_F(FwUninstallTest, AFifoInPlaceOfTheLogDoesNotHangTheRun) {

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "agent/error_messages.h"
@@ -95,6 +97,43 @@ TEST_F(ExecuteTest, TheLimitKillsTheWholeGroup) {
     int grandchild = std::stoi(family["grandchild"]);
     EXPECT_TRUE(WaitUntil([&] { return ProcessIsGone(child); })) << "child not reaped";
     EXPECT_TRUE(WaitUntil([&] { return !ProcessIsAlive(grandchild); })) << "helper left running";
+}
+
+// A child that ignores the stop signals, or that writes without end, is
+// ended at the limit all the same: the kill cannot be ignored, and its
+// output goes nowhere that could fill up or hold it.
+TEST_F(ExecuteTest, ChildrenThatIgnoreSignalsOrFloodTheirOutputEndAtTheLimit) {
+    gv_executeMinuteMs = 300;
+    for (const char *mode : {"stubborn", "flood"}) {
+        SCOPED_TRACE(mode);
+        std::string file = dir_.File(mode);
+        std::string command = kProbe + " " + mode + " " + file;
+        EXPECT_EQ(258, Execute(command, 1));
+        EXPECT_TRUE(Logged("[INFO] execute : The process has been successfully terminated ..! \n"));
+        int pid = std::stoi(ReadKeyValues(file)["pid"]);
+        EXPECT_TRUE(WaitUntil([&] { return ProcessIsGone(pid); })) << "left running or unreaped";
+    }
+    EXPECT_NE(std::string::npos, ReadFile(dir_.File("flood")).find("flowing"))
+        << "the flood's output was held up";
+}
+
+// A grandchild that leaves the command's process group (setsid) is out of
+// the kill's reach: the command ends at the limit, and the grandchild keeps
+// running, as a program started to outlive its installer would.
+TEST_F(ExecuteTest, AGrandchildThatLeavesTheProcessGroupOutlivesTheLimit) {
+    gv_executeMinuteMs = 200;
+    std::string pids = dir_.File("pids");
+    EXPECT_EQ(258, Execute(kProbe + " escape " + pids, 1));
+    std::map<std::string, std::string> family;
+    ASSERT_TRUE(WaitUntil([&] {
+        family = ReadKeyValues(pids);
+        return family.size() == 2;
+    }));
+    int child = std::stoi(family["child"]);
+    int escaped = std::stoi(family["escaped"]);
+    EXPECT_TRUE(WaitUntil([&] { return ProcessIsGone(child); }));
+    EXPECT_TRUE(ProcessIsAlive(escaped));
+    kill(escaped, SIGKILL);
 }
 
 TEST_F(ExecuteTest, LimitZeroReturnsAtOnceAndTheChildIsStillReaped) {

@@ -29,6 +29,7 @@
 #include "datalayer/persist/table_load.h"
 #include "datalayer/persist/table_save.h"
 #include "tests/datalayer/persist/persist_site.hpp"
+#include "tests/datalayer/persist/table_rows.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -38,103 +39,15 @@ using fw::test::QuillonSite;
 using fw::test::ResetLog;
 using fw::test::WriteFile;
 
-using Texts = std::map<std::string, std::string>;
-
-int32_t ColumnOf(const char *table, const char *column) {
-    int32_t position = GetColIndex(column, table, nullptr);
-    EXPECT_NE(-1, position) << "no column " << column << " in " << table;
-    return position;
-}
-
-unsigned char *ValueOf(const char *table, const char *column, const std::string &text,
-                       int32_t *length) {
-    *length = static_cast<int32_t>(text.size());
-    return ConvertStringToColumnValue(text.c_str(), length, GetColumnType(table, column));
-}
-
-// A new row of table with a value for each column texts names.
-RowObject *NewRow(const char *table, const Texts &texts) {
-    int32_t count = GetTableDefn(table)->columnVect->count;
-    auto **values =
-        static_cast<unsigned char **>(calloc(static_cast<size_t>(count), sizeof(void *)));
-    auto *lengths = static_cast<int32_t *>(calloc(static_cast<size_t>(count), sizeof(int32_t)));
-    for (const auto &[column, text] : texts) {
-        int32_t i = ColumnOf(table, column.c_str());
-        values[i] = ValueOf(table, column.c_str(), text, &lengths[i]);
-        EXPECT_NE(nullptr, values[i]) << column << " = " << text;
-    }
-    return CreateNewRowObject(values, lengths);
-}
-
-bool Add(const char *table, const Texts &texts) {
-    RowObject *row = NewRow(table, texts);
-    if (AddNewRow(table, row) == 1) {
-        return true;
-    }
-    FreeRowObject(row, GetTableDefn(table)->columnVect->count);
-    return false;
-}
-
-bool Set(const char *table, RowObject *row, const char *column, const std::string &text) {
-    int32_t length = 0;
-    unsigned char *value = ValueOf(table, column, text, &length);
-    int done = UpdateRowObject(table, row, column, value, length);
-    free(value);
-    return done == 1;
-}
-
-std::string TextOf(const char *table, const RowObject *row, const char *column) {
-    int32_t i = ColumnOf(table, column);
-    char *text = ConvertColumnValueToString(row->values[i], GetColumnType(table, column));
-    std::string copy = text != nullptr ? text : "?";
-    free(text);
-    return copy;
-}
-
-// The first in-memory row of table whose column reads as text.
-RowObject *Find(const char *table, const char *column, const std::string &text) {
-    TableData *data = GetTableDataByName(table);
-    for (RowObject *row = data != nullptr ? data->firstRow : nullptr; row != nullptr;
-         row = row->next) {
-        if (TextOf(table, row, column) == text) {
-            return row;
-        }
-    }
-    return nullptr;
-}
-
-// The in-memory rows of table as the texts of columns joined by '|', in
-// order of their texts.
-std::vector<std::string> Memory(const char *table, const std::vector<const char *> &columns) {
-    std::multiset<std::string> rows;
-    TableData *data = GetTableDataByName(table);
-    for (RowObject *row = data != nullptr ? data->firstRow : nullptr; row != nullptr;
-         row = row->next) {
-        std::string text;
-        for (const char *column : columns) {
-            text += (text.empty() ? "" : "|") + TextOf(table, row, column);
-        }
-        rows.insert(text);
-    }
-    return std::vector<std::string>(rows.begin(), rows.end());
-}
-
-// What the database holds now, read through the data layer afresh.
-std::vector<std::string> Stored(const char *table, const std::vector<const char *> &columns) {
-    UnLoadTable(table);
-    EXPECT_EQ(1, LoadTable(table)) << table;
-    return Memory(table, columns);
-}
-
-std::vector<uint8_t> Flags(const char *table) {
-    std::vector<uint8_t> flags;
-    TableData *data = GetTableDataByName(table);
-    for (RowObject *row = data != nullptr ? data->firstRow : nullptr; row != nullptr;
-         row = row->next) {
-        flags.push_back(row->flags);
-    }
-    return flags;
-}
+using fw::test::Add;
+using fw::test::Find;
+using fw::test::Flags;
+using fw::test::Memory;
+using fw::test::NewRow;
+using fw::test::Set;
+using fw::test::Stored;
+using fw::test::TextOf;
+using fw::test::Texts;
 
 class PersistenceTest : public testing::TestWithParam<Engine> {
   protected:
@@ -210,6 +123,28 @@ TEST_P(PersistenceTest, StartUpCreatesTablesAndStoresTheDefaultRowsOnce) {
         EXPECT_EQ(count, Count(table)) << table << " was stored once";
     }
     EXPECT_EQ(1, GetTableDataByName("CUSTOMERS")->rowCount);
+}
+
+// Processes that start together on a new database all find the tables
+// missing; the one whose CREATE comes second finds the table made by the
+// first, and leaves the table's default rows to it.
+TEST_P(PersistenceTest, ATableAnotherProcessCreatesMeanwhileIsTakenAsItIs) {
+    fw::test::InstallHookedProvider(GetParam());
+    Create("HOOKED");
+    fw::test::SetStatementHook([&](const std::string &statement) {
+        if (statement.find("CREATE TABLE ORDER_LINES(") != std::string::npos) {
+            EXPECT_TRUE(site_.raw().Execute(statement));
+        }
+    });
+    bool started = Start();
+    fw::test::SetStatementHook(nullptr);
+    ASSERT_TRUE(started) << Log();
+    EXPECT_TRUE(Logged("Table ORDER_LINES was created by another connection meanwhile\n"));
+    EXPECT_FALSE(Logged("Cannot create table"));
+    EXPECT_EQ(0, Count("ORDER_LINES")) << "the creator's default rows";
+    EXPECT_EQ(3, Count("PRODUCTS"));
+    EXPECT_EQ(1, Count("ORDERS"));
+    EXPECT_EQ(0, GetTableDataByName("ORDER_LINES")->rowCount);
 }
 
 TEST_P(PersistenceTest, DefaultRowsThatFailAreTriedAgainAtTheNextStart) {
@@ -384,10 +319,8 @@ TEST_P(PersistenceTest, ADatabaseThatGoesAwayMidSaveLosesNothing) {
     EXPECT_EQ(ROW_NEW, Find("PRODUCTS", "PRODUCT_CODE", "N-599")->flags);
     EXPECT_EQ(3, Count("PRODUCTS"));
 
-    // With the database back (and the lost connections opened again), the
-    // next save stores everything.
-    CloseAllDBConnections();
-    ASSERT_EQ(1, EstablishDBConnections());
+    // With the database back, the next save stores everything, on a new
+    // connection in place of the one the server ended.
     EXPECT_EQ(1, SaveTable("PRODUCTS")) << Log();
     EXPECT_EQ(603, Count("PRODUCTS"));
     EXPECT_EQ(7, Price("P-100"));

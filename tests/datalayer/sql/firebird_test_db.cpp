@@ -454,7 +454,7 @@ ResultSet *NoBlobQuery(ConnectionHandle *, const char *, DBChunkSink, void *) {
 // to the ones above.
 const DBProvider kFirebirdTestProvider = {
     "FIREBIRD_TEST", OpenAttachment, RunUpdate,   RunQuery, Detach,  NotOffered, NotOffered,
-    NotOffered,      NoBlobUpdate,   NoBlobQuery, nullptr,  nullptr, nullptr,
+    NotOffered,      NoBlobUpdate,   NoBlobQuery, nullptr,  nullptr, nullptr,    nullptr,
 };
 
 }  // namespace fw::test
