@@ -237,15 +237,23 @@ Reservation Reserve(ConnectionHandle *handle, const char *seqName, const std::st
         return Reservation::kRetry;
     }
     if (stored == StoredEnd::kNoRow) {
+        // The first row goes in on its own, after the transaction: an update
+        // that found no row may leave a lock on the gap where the row
+        // belongs (MariaDB), and processes that each hold one while they
+        // insert wait for each other until the engine ends all but one, time
+        // and again. Alone the insert only waits for them to finish. The key
+        // lets one first row in; whoever loses finds it at the next attempt.
+        RollbackDBTransaction(handle);
         std::string insert = "insert into SeqGenState values (" + name + "," +
                              std::to_string(SEQUENCE_BATCH_SIZE) + ");";
         LogTrace("Insert Query %s\n", insert.c_str());
         if (!ExecuteUpdate(handle, insert.c_str())) {
             LogError("ExecuteUpdate Failed for insert\n");
-            RollbackDBTransaction(handle);
             return Reservation::kRetry;
         }
-        end = SEQUENCE_BATCH_SIZE;
+        first = 1;
+        last = SEQUENCE_BATCH_SIZE;
+        return Reservation::kReserved;
     }
     if (!CommitDBTransaction(handle)) {
         LogError("UpdateSeqGen : Cannot commit the reservation for sequence %s \n", seqName);

@@ -6,8 +6,9 @@
  * transaction and reading it back, so that processes sharing the database
  * never receive the same batch. Numbers are then handed out from memory.
  * SeqGenState needs SEQNAME as its primary key (or otherwise unique): a
- * sequence's first row is inserted by whichever process comes first, and a
- * second insert must fail rather than make a second row. Its
+ * sequence's first row is inserted (on its own, outside any transaction) by
+ * whichever process comes first, and a second insert must fail rather than
+ * make a second row; that process then reserves from the row. Its
  * CURRENTBATCHEND may be of any integer or decimal type and is read whole.
  *
  * Reservations run on a connection of the generator's own for each database

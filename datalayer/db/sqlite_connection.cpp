@@ -288,7 +288,7 @@ const DBProvider gv_sqliteProvider = {
     SQLiteExecuteUpdateCount,
     SQLiteTableExists,
     SQLiteExecuteQueryRows,
-    // The database is a file the process opens itself: there is no server
-    // whose going away a new connection could mend.
+    // A database file has no server to lose: a failing call is the file's
+    // or the statement's fault, and a new connection would fail the same way.
     nullptr,
 };

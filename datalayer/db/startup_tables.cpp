@@ -41,19 +41,26 @@ class Held {
 };
 
 // Creates table on handle with statement unless it is there. false when it
-// is missing and the CREATE fails.
+// is missing and the CREATE fails. Processes that start together on a new
+// database all find the table missing and all create it: a CREATE that fails
+// because another one made the table meanwhile leaves the table there, not
+// made here (so its default rows are that process's to store).
 bool EnsureTable(ConnectionHandle *handle, const char *table, const char *statement, bool *made) {
     *made = false;
     if (DBTableExists(handle, table) == 1) {
         return true;
     }
     LogInfo("Table %s is not in the database; it is created\n", table);
-    if (statement == nullptr || ExecuteUpdate(handle, statement) != 1) {
-        LogError("Cannot create table %s.\n", table);
-        return false;
+    if (statement != nullptr && ExecuteUpdate(handle, statement) == 1) {
+        *made = true;
+        return true;
     }
-    *made = true;
-    return true;
+    if (statement != nullptr && DBTableExists(handle, table) == 1) {
+        LogInfo("Table %s was created by another connection meanwhile\n", table);
+        return true;
+    }
+    LogError("Cannot create table %s.\n", table);
+    return false;
 }
 
 }  // namespace

@@ -11,7 +11,9 @@ namespace fw::db {
 // Creates every table of the definition registry that its connection's
 // database lacks, in registry order, and appends the names of those it
 // created to *created. A table is looked for with a select that reads no
-// row. false, after an ERROR record naming the table, when a CREATE fails.
+// row. false, after an ERROR record naming the table, when a CREATE fails
+// and the table is still missing; a table that another connection created
+// meanwhile is there and is not counted as created.
 bool CreateMissingTables(std::vector<std::string> *created);
 
 // Creates the sequences' table SeqGenState on every pooled connection whose

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -366,6 +367,31 @@ INSTANTIATE_TEST_SUITE_P(Engines, SequenceTest,
                              return std::string(info.param.name);
                          });
 
+// The ODBC provider, named RACING, with its updates run through the test's
+// calls, which act for other processes in between.
+DBProvider RacingProvider(int (*update)(ConnectionHandle *, const char *),
+                          int (*updateCount)(ConnectionHandle *, const char *, int64_t *)) {
+    DBProvider racing = gv_odbcProvider;
+    racing.name = "RACING";
+    racing.ExecuteUpdate = update;
+    racing.ExecuteUpdateCount = updateCount;
+    return racing;
+}
+
+// Pools the connection "main" to the engine text reaches through racing,
+// which must stay until the pool is closed.
+void PoolThrough(const DBProvider &racing, const std::string &text, const char *databaseType) {
+    ASSERT_EQ(1, InitDBProvider());
+    ASSERT_EQ(1, RegisterDBProvider(&racing));
+    // Of the two slots, the test's provider takes the SQLITE one.
+    ASSERT_EQ(1, UnloadDBProvider("SQLITE"));
+    ASSERT_EQ(1, LoadDBProvider("RACING"));
+    ASSERT_EQ(1, AddConnParamsEntry(CreateConnParamsEntry("localhost", 0, "x", nullptr, nullptr, 0,
+                                                          "main", 1, text.c_str(), "RACING",
+                                                          databaseType)));
+    ASSERT_EQ(1, EstablishDBConnections());
+}
+
 // Another process makes the sequence's row between the reservation's update,
 // which finds no row, and its query, which does: on PostgreSQL each
 // statement reads what others have committed by then. The row's end is that
@@ -391,19 +417,8 @@ TEST(SequenceRace, ARowMadeBetweenTheUpdateAndTheQueryIsMovedOnToo) {
     OpenTestLog(logDir, 3);
     std::string text;
     ASSERT_TRUE(GetEnv(fw::test::kPostgres.connectionStringVariable, text));
-    DBProvider racing = gv_odbcProvider;
-    racing.name = "RACING";
-    racing.ExecuteUpdate = UpdateWithARace;
-    racing.ExecuteUpdateCount = UpdateCountWithARace;
-    ASSERT_EQ(1, InitDBProvider());
-    ASSERT_EQ(1, RegisterDBProvider(&racing));
-    // Of the two slots, the test's provider takes the SQLITE one.
-    ASSERT_EQ(1, UnloadDBProvider("SQLITE"));
-    ASSERT_EQ(1, LoadDBProvider("RACING"));
-    ASSERT_EQ(
-        1, AddConnParamsEntry(CreateConnParamsEntry("localhost", 0, "x", nullptr, nullptr, 0,
-                                                    "main", 1, text.c_str(), "RACING", "PGSQL")));
-    ASSERT_EQ(1, EstablishDBConnections());
+    DBProvider racing = RacingProvider(UpdateWithARace, UpdateCountWithARace);
+    ASSERT_NO_FATAL_FAILURE(PoolThrough(racing, text, "PGSQL"));
     ConnParamsEntry *other = CreateConnParamsEntry("localhost", 0, "x", nullptr, nullptr, 0,
                                                    "other", 1, text.c_str(), "ODBC", "PGSQL");
     g_otherProcess = OpenDBConnection(other);
@@ -438,6 +453,86 @@ TEST(SequenceRace, ARowMadeBetweenTheUpdateAndTheQueryIsMovedOnToo) {
     FreeSequenceGenerator();
     CloseDBConnection(g_otherProcess);
     FreeConnParamsEntry(other);
+    CloseMainPool();
+    ResetLog();
+}
+
+// Other processes make a sequence's first row while this one does: on
+// MariaDB each reservation's update that finds no row locks the gap where
+// the row belongs, and each contender below inserts the row while holding
+// its own such lock, then gives up. An insert made inside the reservation's
+// transaction closes a cycle with every one of them; the first row must be
+// stored all the same, with the contenders' locks only waited for.
+ConnParamsEntry *g_contenderEntry = nullptr;
+std::vector<ConnectionHandle *> g_contenders;
+std::vector<std::thread> g_contenderInserts;
+
+int UpdateCountWithContenders(ConnectionHandle *handle, const char *statement, int64_t *rowCount) {
+    int done = ODBCExecuteUpdateCount(handle, statement, rowCount);
+    if (g_contenderEntry == nullptr || strncmp(statement, "update SeqGenState", 18) != 0) {
+        return done;
+    }
+    ConnectionHandle *contender = OpenDBConnection(g_contenderEntry);
+    EXPECT_NE(nullptr, contender);
+    if (contender == nullptr) {
+        return done;
+    }
+    g_contenders.push_back(contender);
+    EXPECT_EQ(1, ODBCBeginTransaction(contender));
+    EXPECT_EQ(1, ODBCExecuteUpdate(contender, statement));
+    std::string name = strstr(statement, "where SEQNAME = ") + strlen("where SEQNAME = ");
+    name = name.substr(0, name.find(';'));
+    std::string insert = "insert into SeqGenState values (" + name + ", 300)";
+    g_contenderInserts.emplace_back([contender, insert] {
+        ODBCExecuteUpdate(contender, insert.c_str());
+        ODBCRollbackTransaction(contender);
+    });
+    // The contender's insert waits for this reservation's lock before the
+    // reservation goes on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return done;
+}
+
+int UpdateWithContenders(ConnectionHandle *handle, const char *statement) {
+    return UpdateCountWithContenders(handle, statement, nullptr);
+}
+
+TEST(SequenceRace, AFirstRowOthersInsertAtTheSameTimeIsStoredOnce) {
+    TempDir logDir;
+    std::string log = OpenTestLog(logDir, 3);
+    std::string text;
+    ASSERT_TRUE(GetEnv(fw::test::kMariaDb.connectionStringVariable, text));
+    DBProvider racing = RacingProvider(UpdateWithContenders, UpdateCountWithContenders);
+    ASSERT_NO_FATAL_FAILURE(PoolThrough(racing, text, "MYSQL"));
+    ASSERT_EQ(1, InitSequenceGenerator());
+    const std::string sequence = UniqueName("CONTENDED");
+    ASSERT_TRUE(RunOnMain(
+        "create table if not exists SeqGenState (SEQNAME varchar(64) not null primary key, "
+        "CURRENTBATCHEND bigint)"));
+    ASSERT_TRUE(RunOnMain("delete from SeqGenState where SEQNAME = '" + sequence + "'"));
+
+    g_contenderEntry = CreateConnParamsEntry("localhost", 0, "x", nullptr, nullptr, 0, "other", 1,
+                                             text.c_str(), "ODBC", "MYSQL");
+    int reserved = UpdateSeqGen(nullptr, sequence.c_str());
+    for (std::thread &insert : g_contenderInserts) {
+        insert.join();
+    }
+    EXPECT_EQ(1, reserved) << ReadFile(log);
+    EXPECT_FALSE(g_contenders.empty()) << "no contender ran";
+    ColumnDefn *column = CreateColumnDefn("ID", KEL_SQL_INT, nullptr, 0, 0, sequence.c_str(),
+                                          nullptr, 0, 0, nullptr);
+    EXPECT_EQ(1, GenerateID(nullptr, column)) << "the contenders stored nothing";
+
+    for (ConnectionHandle *contender : g_contenders) {
+        CloseDBConnection(contender);
+    }
+    g_contenders.clear();
+    g_contenderInserts.clear();
+    FreeConnParamsEntry(g_contenderEntry);
+    g_contenderEntry = nullptr;
+    RunOnMain("delete from SeqGenState where SEQNAME = '" + sequence + "'");
+    FreeColumnDefn(column);
+    FreeSequenceGenerator();
     CloseMainPool();
     ResetLog();
 }

@@ -125,6 +125,28 @@ TEST_P(PersistenceTest, StartUpCreatesTablesAndStoresTheDefaultRowsOnce) {
     EXPECT_EQ(1, GetTableDataByName("CUSTOMERS")->rowCount);
 }
 
+// Processes that start together on a new database all find the tables
+// missing; the one whose CREATE comes second finds the table made by the
+// first, and leaves the table's default rows to it.
+TEST_P(PersistenceTest, ATableAnotherProcessCreatesMeanwhileIsTakenAsItIs) {
+    fw::test::InstallHookedProvider(GetParam());
+    Create("HOOKED");
+    fw::test::SetStatementHook([&](const std::string &statement) {
+        if (statement.find("CREATE TABLE ORDER_LINES(") != std::string::npos) {
+            EXPECT_TRUE(site_.raw().Execute(statement));
+        }
+    });
+    bool started = Start();
+    fw::test::SetStatementHook(nullptr);
+    ASSERT_TRUE(started) << Log();
+    EXPECT_TRUE(Logged("Table ORDER_LINES was created by another connection meanwhile\n"));
+    EXPECT_FALSE(Logged("Cannot create table"));
+    EXPECT_EQ(0, Count("ORDER_LINES")) << "the creator's default rows";
+    EXPECT_EQ(3, Count("PRODUCTS"));
+    EXPECT_EQ(1, Count("ORDERS"));
+    EXPECT_EQ(0, GetTableDataByName("ORDER_LINES")->rowCount);
+}
+
 TEST_P(PersistenceTest, DefaultRowsThatFailAreTriedAgainAtTheNextStart) {
     Create();
     // P-100 twice: the file's rows cannot all be stored.
