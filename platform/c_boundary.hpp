@@ -51,6 +51,26 @@ struct BoundaryLog {
 
 namespace detail {
 
+inline thread_local unsigned long t_allocationFailures = 0;
+
+}  // namespace detail
+
+// How often memory ran out on the calling thread in a way the call that met
+// it absorbed: a boundary caught std::bad_alloc, or the call noted it. A
+// caller of several calls that each carry on past a failure (a start-up)
+// compares the count before and after to tell whether one of them lost
+// something to it.
+inline unsigned long AllocationFailuresSeen() noexcept {
+    return detail::t_allocationFailures;
+}
+
+// Counts an allocation failure that a call absorbs without an exception.
+inline void NoteAllocationFailure() noexcept {
+    ++detail::t_allocationFailures;
+}
+
+namespace detail {
+
 // Runs body; on an exception hands report what was caught and returns false.
 template <class Body, class Report>
 bool RunCatching(Body &&body, Report &&report) noexcept {
@@ -58,6 +78,7 @@ bool RunCatching(Body &&body, Report &&report) noexcept {
         std::forward<Body>(body)();
         return true;
     } catch (const std::bad_alloc &caught) {
+        NoteAllocationFailure();
         report(Caught::kOutOfMemory, caught.what());
     } catch (const std::exception &caught) {
         report(Caught::kOther, caught.what());

@@ -283,7 +283,15 @@ ConnectionHandle *ODBCOpenConnection(const ConnParamsEntry *entry) {
             FreeOdbc(cell, false);
             return nullptr;
         }
-        std::string text = ConnectTextFor(entry, built);
+        std::string text;
+        try {
+            text = ConnectTextFor(entry, built);
+        } catch (...) {
+            // Out of memory: the handles go with the texts.
+            free(built);
+            FreeOdbc(cell, false);
+            throw;
+        }
         free(built);
         if (char *masked = MaskODBCConnectionString(text.c_str())) {
             LogDebug("ODBCOpenConnection : connecting %s with %s\n",

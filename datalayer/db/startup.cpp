@@ -78,6 +78,10 @@ bool CreateTablesAndStoreDefaults() {
 }
 
 int Start(const char *root) {
+    // Several steps log a failure and carry on (a dictionary file, a listed
+    // table); when memory ran out in any of them the data layer would run
+    // without what it lost, so the start-up fails instead.
+    const unsigned long failuresBefore = fw::AllocationFailuresSeen();
     if (root != nullptr) {
         g_roots.emplace_back(root);
         SetQuillonRoot(g_roots.back().c_str());
@@ -97,8 +101,10 @@ int Start(const char *root) {
         LogError("InitDBProvider failed. Already initialized.\n");
     }
     InitTableDefnList();
-    RegisterQueryGenerators();
-    InitSequenceGenerator();
+    if (RegisterQueryGenerators() != 1 || InitSequenceGenerator() != 1) {
+        LogError("MEMORY_ALLOCATION_FAILURE\n");
+        return 0;
+    }
     if (LoadAllDataDictFiles() != 1) {
         LogError("LoadAllDataDictFiles failed.\n");
         return 0;
@@ -121,6 +127,10 @@ int Start(const char *root) {
         return 0;
     }
     if (!CreateTablesAndStoreDefaults()) {
+        return 0;
+    }
+    if (fw::AllocationFailuresSeen() != failuresBefore) {
+        LogError("InitQuillon : memory ran out while starting; the start-up fails.\n");
         return 0;
     }
     LogDebug(

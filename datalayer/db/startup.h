@@ -27,7 +27,10 @@
  *
  * Conventions
  * - Results are 1 (true) and 0 (false); each failing step writes its ERROR
- *   record into the log.
+ *   record into the log. Steps that log a failure and carry on (a
+ *   dictionary file or a listed table that cannot be read) fail the
+ *   start-up when the failure was memory running out, so that the data
+ *   layer never runs short of what the memory took.
  * - A program calls InitQuillon once before any other data-layer call and
  *   DeInitQuillon once at the end; InitQuillon again before DeInitQuillon is
  *   refused. A failed start-up leaves what it started in place:

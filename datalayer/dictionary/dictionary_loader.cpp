@@ -183,6 +183,9 @@ void ParseDataDictFile(const char *path) {
         fclose(probe);
         reader = xmlReaderForFile(native, nullptr, XML_PARSE_NONET);
     }
+    if (native == nullptr) {
+        fw::NoteAllocationFailure();
+    }
     free(native);
     if (reader == nullptr) {
         LogError("Unable to open %s\n", path);

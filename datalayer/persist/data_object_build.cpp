@@ -108,6 +108,8 @@ void CellValues::Release() {
 
 bool CellValues::Read(const std::vector<const ResultSetCell *> &cells) {
     Release();
+    // Room first: a value made must not be lost to a list that cannot grow.
+    converted_.reserve(static_cast<size_t>(collection_.columnCount));
     for (int32_t k = 0; k < collection_.columnCount; ++k) {
         auto at = static_cast<size_t>(k);
         int32_t position = positions_[at];

@@ -246,8 +246,9 @@ bool DataObjectSave::MakeStatement(PlannedRow &planned) {
                  KeyText(collection, *planned.unit).c_str());
         return false;
     }
+    // Freed also when the copy runs out of memory.
+    std::unique_ptr<char, decltype(&free)> owned(statement, &free);
     planned.statement = statement;
-    free(statement);
     return true;
 }
 

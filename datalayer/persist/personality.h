@@ -115,9 +115,9 @@ struct _xmlDoc;
 struct _xmlNode;
 
 /* Appends a DoNode for every element of first and its following siblings,
- * each followed by those of its children, to doNodes. 1; 0 after "Cannot
- * Add doNode into doNodeVect.\n"; 99 when memory runs out (what was
- * appended stays). */
+ * each followed by those of its children, to doNodes. 1; 0 for no list; 99
+ * when memory runs out, also after "Cannot Add doNode into doNodeVect.\n"
+ * (what was appended stays). */
 FW_API int TraverseNodes(struct _xmlDoc *document, struct _xmlNode *first, Vector *doNodes);
 
 /* Appends a DoNode for element (its attributes included) to doNodes: 1, 0

@@ -146,7 +146,13 @@ int AddConstituent(PersonalityDefn &personality, const TableDefn &dominant, cons
         return kRefused;
     }
     std::vector<fw::persist::JoinPair> pairs;
+    // The walk along the foreign keys answers "no" also when memory ran out
+    // on the way: that is no refusal of the table.
+    const unsigned long failuresBefore = fw::AllocationFailuresSeen();
     if (!fw::persist::JoinPairs(dominant, *definition, pairs)) {
+        if (fw::AllocationFailuresSeen() != failuresBefore) {
+            return kNoMemory;
+        }
         LogError(
             "Constituent table %s of personality %s has no foreign keys that lead to the "
             "key of %s; it is left out.\n",
@@ -236,12 +242,21 @@ PersonalityDefn *NewPersonality(const DoNode &node, const TableDefn **dominant, 
     return personality;
 }
 
+struct PersonalityFree {
+    void operator()(PersonalityDefn *personality) const {
+        fw::persist::FreePersonalityDefn(personality);
+    }
+};
+
 // Builds the personality of nodes[first] with its constituents
 // nodes[first + 1, end) and registers it.
 int BuildPersonality(const std::vector<const DoNode *> &nodes, size_t first, size_t end) {
     const TableDefn *dominant = nullptr;
     int status = kDone;
-    PersonalityDefn *personality = NewPersonality(*nodes[first], &dominant, &status);
+    // Freed also when a constituent's walk gives up by an exception; the
+    // registry owns it once added.
+    std::unique_ptr<PersonalityDefn, PersonalityFree> personality(
+        NewPersonality(*nodes[first], &dominant, &status));
     if (personality == nullptr) {
         return status;
     }
@@ -250,23 +265,21 @@ int BuildPersonality(const std::vector<const DoNode *> &nodes, size_t first, siz
     }
     if (status == kNoMemory) {
         LogError("MEMORY_ALLOCATION_FAILURE\n");
-        fw::persist::FreePersonalityDefn(personality);
         return status;
     }
     const char *name = personality->personalityName;
-    switch (fw::persist::RegisterPersonality(personality)) {
+    switch (fw::persist::RegisterPersonality(personality.get())) {
         case fw::persist::Registered::kAdded:
+            personality.release();
             return status;
         case fw::persist::Registered::kNameTaken:
             LogError(
                 "Personality %s is registered already; this definition of it is not "
                 "registered.\n",
                 name);
-            fw::persist::FreePersonalityDefn(personality);
             return kRefused;
         default:
             LogError("Cannot Add personality %s into gv_personalityDefnVect.\n", name);
-            fw::persist::FreePersonalityDefn(personality);
             return kNoMemory;
     }
 }
@@ -315,9 +328,10 @@ int CreateDoNodeAndSave(struct _xmlDoc *document, struct _xmlNode *element, Vect
             return kNoMemory;
         }
         if (AddElementValue(doNodes, node) != 1) {
+            // The list only fails to grow when memory runs out.
             LogError("Cannot Add doNode into doNodeVect.\n");
             FreeDoNode(node);
-            return kRefused;
+            return kNoMemory;
         }
         return kDone;
     });
@@ -408,7 +422,11 @@ int CreatePersonalityFromXMLFile(const char *path) {
         if (path != nullptr) {
             fw::xml::ErrorsToLog routed(path);
             char *native = PlatformNativePath(path);
-            parsed = native != nullptr ? xmlReadFile(native, nullptr, XML_PARSE_NONET) : nullptr;
+            if (native == nullptr) {
+                LogError("MEMORY_ALLOCATION_FAILURE\n");
+                return kNoMemory;
+            }
+            parsed = xmlReadFile(native, nullptr, XML_PARSE_NONET);
             free(native);
         }
         std::unique_ptr<xmlDoc, DocumentFree> document(parsed);

@@ -25,17 +25,12 @@ namespace {
 using fw::test::AllocationSweep;
 using fw::test::PathExists;
 using fw::test::ReadFile;
+using fw::test::ReportFailurePoints;
 using fw::test::ResetLog;
 using fw::test::SweepAllocationFailures;
 using fw::test::TempDir;
 using fw::test::UseAgentRegistry;
 using fw::test::WriteFile;
-
-// Reports how many failure points a call has, for the record of coverage.
-void Report(const char *operation, long points) {
-    std::printf("allocation failure points: %s %ld\n", operation, points);
-    EXPECT_GT(points, 0) << operation << " allocates nothing to fail";
-}
 
 class AgentAllocationTest : public testing::Test {
   protected:
@@ -78,30 +73,30 @@ TEST_F(AgentAllocationTest, TextsAreWholeOrAbsent) {
             EXPECT_EQ(c.expected, whole);
         }
         char *text = nullptr;
-        Report(c.name, SweepAllocationFailures({
-                           nullptr,
-                           [&] { return (text = c.call()) != nullptr; },
-                           [&](bool succeeded, bool) {
-                               if (succeeded) {
-                                   EXPECT_EQ(whole, text);
-                               }
-                           },
-                           [&] {
-                               free(text);
-                               text = nullptr;
-                           },
-                       }));
+        ReportFailurePoints(c.name, SweepAllocationFailures({
+                                        nullptr,
+                                        [&] { return (text = c.call()) != nullptr; },
+                                        [&](bool succeeded, bool) {
+                                            if (succeeded) {
+                                                EXPECT_EQ(whole, text);
+                                            }
+                                        },
+                                        [&] {
+                                            free(text);
+                                            text = nullptr;
+                                        },
+                                    }));
     }
 }
 
 TEST_F(AgentAllocationTest, LogErrorMessageReportsOrFailsCleanly) {
     std::string log = fw::test::OpenTestLog(dir_, 4);
-    Report("LogErrorMessage", SweepAllocationFailures({
-                                  nullptr,
-                                  [] { return LogErrorMessage(5) == 0; },
-                                  nullptr,
-                                  nullptr,
-                              }));
+    ReportFailurePoints("LogErrorMessage", SweepAllocationFailures({
+                                               nullptr,
+                                               [] { return LogErrorMessage(5) == 0; },
+                                               nullptr,
+                                               nullptr,
+                                           }));
     LogError("still writing\n");
     EXPECT_NE(std::string::npos, ReadFile(log).find("still writing"));
 }
@@ -116,15 +111,15 @@ TEST_F(AgentAllocationTest, LockObjectTakesTheLockOrNot) {
         ASSERT_EQ(1, LockObject(&address));
     }
     static int fresh;
-    Report("LockObject", SweepAllocationFailures({
-                             nullptr,
-                             [] { return LockObject(&fresh) == 1; },
-                             [](bool succeeded, bool) {
-                                 EXPECT_TRUE(succeeded) << "a lock waits for memory";
-                                 EXPECT_EQ(4, UnlockObject(&fresh));
-                             },
-                             nullptr,
-                         }));
+    ReportFailurePoints("LockObject", SweepAllocationFailures({
+                                          nullptr,
+                                          [] { return LockObject(&fresh) == 1; },
+                                          [](bool succeeded, bool) {
+                                              EXPECT_TRUE(succeeded) << "a lock waits for memory";
+                                              EXPECT_EQ(4, UnlockObject(&fresh));
+                                          },
+                                          nullptr,
+                                      }));
     for (int &address : addresses) {
         EXPECT_EQ(4, UnlockObject(&address));
     }
@@ -134,50 +129,51 @@ TEST_F(AgentAllocationTest, LockObjectTakesTheLockOrNot) {
 
 TEST_F(AgentAllocationTest, TheLogOpensWholeOrGives13) {
     std::string path = dir_.File("agent.log");
-    Report("InitAgentLog",
-           SweepAllocationFailures({
-               nullptr,
-               [&] { return InitAgentLog("agent.log", dir_.path().c_str(), 1) == 0; },
-               [&](bool succeeded, bool) {
-                   if (succeeded) {
-                       LogError("opened\n");
-                       EXPECT_NE(std::string::npos, ReadFile(path).find("opened"));
-                   }
-               },
-               [] { ResetLog(); },
-           }));
+    ReportFailurePoints("InitAgentLog",
+                        SweepAllocationFailures({
+                            nullptr,
+                            [&] { return InitAgentLog("agent.log", dir_.path().c_str(), 1) == 0; },
+                            [&](bool succeeded, bool) {
+                                if (succeeded) {
+                                    LogError("opened\n");
+                                    EXPECT_NE(std::string::npos, ReadFile(path).find("opened"));
+                                }
+                            },
+                            [] { ResetLog(); },
+                        }));
 }
 
 TEST_F(AgentAllocationTest, RegistryReadsGiveTheTextOrACode) {
     UseAgentRegistry(dir_, {"\"FWAgentInstallDir\"=\"/opt/fwagent/\""});
     char *out = nullptr;
-    Report("GetAgentInstallDir", SweepAllocationFailures({
-                                     nullptr,
-                                     [&] { return GetAgentInstallDir(&out) == 0; },
-                                     [&](bool succeeded, bool) {
-                                         if (succeeded) {
-                                             EXPECT_STREQ("/opt/fwagent/", out);
-                                         }
-                                     },
-                                     [&] {
-                                         free(out);
-                                         out = nullptr;
-                                     },
-                                 }));
+    ReportFailurePoints("GetAgentInstallDir", SweepAllocationFailures({
+                                                  nullptr,
+                                                  [&] { return GetAgentInstallDir(&out) == 0; },
+                                                  [&](bool succeeded, bool) {
+                                                      if (succeeded) {
+                                                          EXPECT_STREQ("/opt/fwagent/", out);
+                                                      }
+                                                  },
+                                                  [&] {
+                                                      free(out);
+                                                      out = nullptr;
+                                                  },
+                                              }));
 }
 
 TEST_F(AgentAllocationTest, DirectoryTreesAreMadeOrReported) {
     std::string tree = dir_.File("a/b/c");
-    Report("MakeDirectoryTree", SweepAllocationFailures({
-                                    nullptr,
-                                    [&] { return MakeDirectoryTree(tree.c_str()) == 0; },
-                                    [&](bool succeeded, bool) {
-                                        if (succeeded) {
-                                            EXPECT_TRUE(PathExists(tree));
-                                        }
-                                    },
-                                    [&] { std::system(("rm -rf " + dir_.File("a")).c_str()); },
-                                }));
+    ReportFailurePoints("MakeDirectoryTree",
+                        SweepAllocationFailures({
+                            nullptr,
+                            [&] { return MakeDirectoryTree(tree.c_str()) == 0; },
+                            [&](bool succeeded, bool) {
+                                if (succeeded) {
+                                    EXPECT_TRUE(PathExists(tree));
+                                }
+                            },
+                            [&] { std::system(("rm -rf " + dir_.File("a")).c_str()); },
+                        }));
 }
 
 // A rotation that cannot allocate stops before it moves anything: every
@@ -191,43 +187,44 @@ TEST_F(AgentAllocationTest, ARotationKeepsEveryRecord) {
         }
         return all;
     };
-    Report("RotateSpecificLogs",
-           SweepAllocationFailures({
-               [&] {
-                   WriteFile(dir_.File("agent.log"), "live");
-                   WriteFile(dir_.File("agent1.log"), "one");
-                   WriteFile(dir_.File("agent2.log"), "two");
-                   unlink(dir_.File("agent3.log").c_str());
-               },
-               [&] { return RotateSpecificLogs(agentDir.c_str(), "agent.log", 5, 0, 1) == 0; },
-               [&](bool succeeded, bool) {
-                   std::string all = allRecords();
-                   for (const char *record : {"live", "one", "two"}) {
-                       EXPECT_NE(std::string::npos, all.find(record)) << all;
-                   }
-                   if (succeeded && ReadFile(dir_.File("agent.log")).empty()) {
-                       EXPECT_EQ("|live|one|two|", all);
-                   }
-               },
-               nullptr,
-           }));
+    ReportFailurePoints(
+        "RotateSpecificLogs",
+        SweepAllocationFailures({
+            [&] {
+                WriteFile(dir_.File("agent.log"), "live");
+                WriteFile(dir_.File("agent1.log"), "one");
+                WriteFile(dir_.File("agent2.log"), "two");
+                unlink(dir_.File("agent3.log").c_str());
+            },
+            [&] { return RotateSpecificLogs(agentDir.c_str(), "agent.log", 5, 0, 1) == 0; },
+            [&](bool succeeded, bool) {
+                std::string all = allRecords();
+                for (const char *record : {"live", "one", "two"}) {
+                    EXPECT_NE(std::string::npos, all.find(record)) << all;
+                }
+                if (succeeded && ReadFile(dir_.File("agent.log")).empty()) {
+                    EXPECT_EQ("|live|one|two|", all);
+                }
+            },
+            nullptr,
+        }));
 }
 
 TEST_F(AgentAllocationTest, TheLoggerStartsOrGives13) {
     UseAgentRegistry(dir_, {"\"FWAgentInstallDir\"=\"" + dir_.path() + "/\""});
-    Report("InitLogger", SweepAllocationFailures({
-                             nullptr,
-                             [] { return InitLogger("agent.log") == 0; },
-                             [&](bool succeeded, bool) {
-                                 if (succeeded) {
-                                     LogError("started\n");
-                                     EXPECT_NE(
-                                         std::string::npos,
-                                         ReadFile(dir_.File("logs/agent.log")).find("started"));
-                                 }
-                             },
-                             [] { DeInitLogger(); },
-                         }));
+    ReportFailurePoints(
+        "InitLogger", SweepAllocationFailures({
+                          nullptr,
+                          [] { return InitLogger("agent.log") == 0; },
+                          [&](bool succeeded, bool) {
+                              if (succeeded) {
+                                  LogError("started\n");
+                                  EXPECT_NE(std::string::npos,
+                                            ReadFile(dir_.File("logs/agent.log")).find("started"));
+                              }
+                          },
+                          [] { DeInitLogger(); },
+                      }));
 }
 
 }  // namespace

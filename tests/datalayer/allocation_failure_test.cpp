@@ -39,6 +39,7 @@ using fw::test::AllocationSweep;
 using fw::test::Find;
 using fw::test::Memory;
 using fw::test::NewRow;
+using fw::test::ReportFailurePoints;
 using fw::test::ResetLog;
 using fw::test::SweepAllocationFailures;
 using fw::test::TempDir;
@@ -46,11 +47,6 @@ using fw::test::TextOf;
 using fw::test::WriteFile;
 
 const std::vector<const char *> kProduct = {"PRODUCT_CODE", "DESCRIPTION", "PRICE"};
-
-void Report(const char *operation, long points) {
-    std::printf("allocation failure points: %s %ld\n", operation, points);
-    EXPECT_GT(points, 0) << operation << " allocates nothing to fail";
-}
 
 int32_t ColumnCount(const char *table) {
     return GetTableDefn(table)->columnVect->count;
@@ -115,27 +111,27 @@ TEST_F(DataLayerAllocationTest, TheDictionaryLoadsWholeTablesOnly) {
         return seen;
     };
     const std::vector<std::string> whole = columns();
-    Report("LoadDataDictFiles",
-           SweepAllocationFailures({
-               [] {
-                   UnLoadAllTable();
-                   FreeTableDefnList();
-                   InitTableDefnList();
-               },
-               [] { return LoadDataDictFiles(FW_EXAMPLES_DATA) == 1; },
-               [&](bool succeeded, bool injected) {
-                   std::vector<std::string> loaded = columns();
-                   if (succeeded && !injected) {
-                       EXPECT_EQ(whole, loaded);
-                   }
-                   // Whatever was registered is whole.
-                   for (const std::string &table : loaded) {
-                       EXPECT_NE(whole.end(), std::find(whole.begin(), whole.end(), table))
-                           << table;
-                   }
-               },
-               nullptr,
-           }));
+    ReportFailurePoints(
+        "LoadDataDictFiles",
+        SweepAllocationFailures({
+            [] {
+                UnLoadAllTable();
+                FreeTableDefnList();
+                InitTableDefnList();
+            },
+            [] { return LoadDataDictFiles(FW_EXAMPLES_DATA) == 1; },
+            [&](bool succeeded, bool injected) {
+                std::vector<std::string> loaded = columns();
+                if (succeeded && !injected) {
+                    EXPECT_EQ(whole, loaded);
+                }
+                // Whatever was registered is whole.
+                for (const std::string &table : loaded) {
+                    EXPECT_NE(whole.end(), std::find(whole.begin(), whole.end(), table)) << table;
+                }
+            },
+            nullptr,
+        }));
 }
 
 TEST_F(DataLayerAllocationTest, ColumnValuesAreWholeOrAbsent) {
@@ -157,49 +153,50 @@ TEST_F(DataLayerAllocationTest, ColumnValuesAreWholeOrAbsent) {
         char *text = nullptr;
         // A date alone reads back with its midnight.
         const std::string whole = std::string(c.text) + (c.type == KEL_SQL_DATE ? " 00:00:00" : "");
-        Report("ConvertStringToColumnValue and back",
-               SweepAllocationFailures({
-                   nullptr,
-                   [&] {
-                       int32_t length = static_cast<int32_t>(strlen(c.text));
-                       value = ConvertStringToColumnValue(c.text, &length, c.type);
-                       text =
-                           value != nullptr ? ConvertColumnValueToString(value, c.type) : nullptr;
-                       return text != nullptr;
-                   },
-                   [&](bool succeeded, bool) {
-                       if (succeeded) {
-                           EXPECT_EQ(whole, text);
-                       }
-                   },
-                   [&] {
-                       free(text);
-                       FreeColumnValue(value, c.type);
-                       text = nullptr;
-                       value = nullptr;
-                   },
-               }));
+        ReportFailurePoints(
+            "ConvertStringToColumnValue and back",
+            SweepAllocationFailures({
+                nullptr,
+                [&] {
+                    int32_t length = static_cast<int32_t>(strlen(c.text));
+                    value = ConvertStringToColumnValue(c.text, &length, c.type);
+                    text = value != nullptr ? ConvertColumnValueToString(value, c.type) : nullptr;
+                    return text != nullptr;
+                },
+                [&](bool succeeded, bool) {
+                    if (succeeded) {
+                        EXPECT_EQ(whole, text);
+                    }
+                },
+                [&] {
+                    free(text);
+                    FreeColumnValue(value, c.type);
+                    text = nullptr;
+                    value = nullptr;
+                },
+            }));
     }
 }
 
 TEST_F(DataLayerAllocationTest, CreateTableRegistersAWholeTableOrNone) {
-    Report("CreateTable", SweepAllocationFailures({
-                              nullptr,
-                              [] { return CreateTable("ORDER_LINES") == 1; },
-                              [](bool succeeded, bool) {
-                                  TableData *table = GetTableDataByName("ORDER_LINES");
-                                  EXPECT_EQ(succeeded, table != nullptr);
-                                  if (table != nullptr) {
-                                      EXPECT_EQ(0, table->rowCount);
-                                  }
-                              },
-                              [] { UnLoadTable("ORDER_LINES"); },
-                          }));
+    ReportFailurePoints("CreateTable", SweepAllocationFailures({
+                                           nullptr,
+                                           [] { return CreateTable("ORDER_LINES") == 1; },
+                                           [](bool succeeded, bool) {
+                                               TableData *table = GetTableDataByName("ORDER_LINES");
+                                               EXPECT_EQ(succeeded, table != nullptr);
+                                               if (table != nullptr) {
+                                                   EXPECT_EQ(0, table->rowCount);
+                                               }
+                                           },
+                                           [] { UnLoadTable("ORDER_LINES"); },
+                                       }));
 }
 
 TEST_F(DataLayerAllocationTest, AddNewRowAddsTheWholeRowOrLeavesItTheCallers) {
     RowObject *row = nullptr;
-    Report("AddNewRow", SweepAllocationFailures({
+    ReportFailurePoints("AddNewRow",
+                        SweepAllocationFailures({
                             [&] {
                                 row = NewRow("PRODUCTS", {{"PRODUCT_CODE", "NEW"}});
                             },
@@ -223,26 +220,26 @@ TEST_F(DataLayerAllocationTest, AddNewRowAddsTheWholeRowOrLeavesItTheCallers) {
 TEST_F(DataLayerAllocationTest, UpdateRowObjectChangesTheValueOrNothing) {
     RowObject *row = Find("PRODUCTS", "PRODUCT_CODE", "P-2");
     const char text[] = "a much longer description than before";
-    Report("UpdateRowObject",
-           SweepAllocationFailures({
-               nullptr,
-               [&] {
-                   return UpdateRowObject("PRODUCTS", row, "DESCRIPTION",
-                                          reinterpret_cast<const unsigned char *>(text),
-                                          static_cast<int32_t>(strlen(text))) == 1;
-               },
-               [&](bool succeeded, bool) {
-                   EXPECT_EQ(succeeded ? text : "about P-2",
-                             TextOf("PRODUCTS", row, "DESCRIPTION"));
-               },
-               [&] {
-                   const char old[] = "about P-2";
-                   ASSERT_EQ(1, UpdateRowObject("PRODUCTS", row, "DESCRIPTION",
-                                                reinterpret_cast<const unsigned char *>(old),
-                                                static_cast<int32_t>(strlen(old))));
-                   row->flags = ROW_NEW;
-               },
-           }));
+    ReportFailurePoints(
+        "UpdateRowObject",
+        SweepAllocationFailures({
+            nullptr,
+            [&] {
+                return UpdateRowObject("PRODUCTS", row, "DESCRIPTION",
+                                       reinterpret_cast<const unsigned char *>(text),
+                                       static_cast<int32_t>(strlen(text))) == 1;
+            },
+            [&](bool succeeded, bool) {
+                EXPECT_EQ(succeeded ? text : "about P-2", TextOf("PRODUCTS", row, "DESCRIPTION"));
+            },
+            [&] {
+                const char old[] = "about P-2";
+                ASSERT_EQ(1, UpdateRowObject("PRODUCTS", row, "DESCRIPTION",
+                                             reinterpret_cast<const unsigned char *>(old),
+                                             static_cast<int32_t>(strlen(old))));
+                row->flags = ROW_NEW;
+            },
+        }));
     ExpectProductsUnchangedAndUsable();
 }
 
@@ -262,123 +259,126 @@ TEST_F(DataLayerAllocationTest, NotificationsAreWholeOrNone) {
                      },
                      1, tables));
     RowObject *row = nullptr;
-    Report("AddNewRow with a listener",
-           SweepAllocationFailures({
-               [&] {
-                   heard = 0;
-                   row = NewRow("PRODUCTS", {{"PRODUCT_CODE", "HEARD"}});
-               },
-               [&] { return AddNewRow("PRODUCTS", row) == 1; },
-               [&](bool succeeded, bool) {
-                   if (!succeeded) {
-                       FreeRowObject(row, ColumnCount("PRODUCTS"));
-                       return;
-                   }
-                   if (heard == 1) {
-                       EXPECT_EQ("HEARD", lastCode);
-                   } else {
-                       EXPECT_EQ(0, heard);
-                   }
-                   EXPECT_EQ(
-                       1, DeleteRowObject("PRODUCTS", Find("PRODUCTS", "PRODUCT_CODE", "HEARD")));
-               },
-               nullptr,
-           }));
+    ReportFailurePoints(
+        "AddNewRow with a listener",
+        SweepAllocationFailures({
+            [&] {
+                heard = 0;
+                row = NewRow("PRODUCTS", {{"PRODUCT_CODE", "HEARD"}});
+            },
+            [&] { return AddNewRow("PRODUCTS", row) == 1; },
+            [&](bool succeeded, bool) {
+                if (!succeeded) {
+                    FreeRowObject(row, ColumnCount("PRODUCTS"));
+                    return;
+                }
+                if (heard == 1) {
+                    EXPECT_EQ("HEARD", lastCode);
+                } else {
+                    EXPECT_EQ(0, heard);
+                }
+                EXPECT_EQ(1,
+                          DeleteRowObject("PRODUCTS", Find("PRODUCTS", "PRODUCT_CODE", "HEARD")));
+            },
+            nullptr,
+        }));
     RemoveNotificationListener("listener");
     ExpectProductsUnchangedAndUsable();
 }
 
 TEST_F(DataLayerAllocationTest, SelectionsAreWholeOrAbsent) {
     ResultData *result = nullptr;
-    Report("SelectRows and SortResultSet",
-           SweepAllocationFailures({
-               nullptr,
-               [&] {
-                   result = SelectRows("PRODUCTS", "PRICE > 1 and PRODUCT_CODE != 'P-2'");
-                   return result != nullptr && SortResultSet(result, "PRODUCT_CODE", 1) == 1;
-               },
-               [&](bool succeeded, bool) {
-                   if (succeeded) {
-                       ASSERT_EQ(2, result->rowCount);
-                       std::vector<std::string> codes;
-                       while (RowObject *row = GotoNextRowObject(result)) {
-                           codes.push_back(TextOf("PRODUCTS", row, "PRODUCT_CODE"));
-                       }
-                       EXPECT_EQ(2u, codes.size());
-                   }
-                   EXPECT_EQ(before_, Products());
-               },
-               [&] {
-                   FreeResultData(result);
-                   result = nullptr;
-               },
-           }));
+    ReportFailurePoints(
+        "SelectRows and SortResultSet",
+        SweepAllocationFailures({
+            nullptr,
+            [&] {
+                result = SelectRows("PRODUCTS", "PRICE > 1 and PRODUCT_CODE != 'P-2'");
+                return result != nullptr && SortResultSet(result, "PRODUCT_CODE", 1) == 1;
+            },
+            [&](bool succeeded, bool) {
+                if (succeeded) {
+                    ASSERT_EQ(2, result->rowCount);
+                    std::vector<std::string> codes;
+                    while (RowObject *row = GotoNextRowObject(result)) {
+                        codes.push_back(TextOf("PRODUCTS", row, "PRODUCT_CODE"));
+                    }
+                    EXPECT_EQ(2u, codes.size());
+                }
+                EXPECT_EQ(before_, Products());
+            },
+            [&] {
+                FreeResultData(result);
+                result = nullptr;
+            },
+        }));
     ExpectProductsUnchangedAndUsable();
 }
 
 TEST_F(DataLayerAllocationTest, GetColumnValueIsWholeOrAbsent) {
     const unsigned char *value = nullptr;  // the row's
-    Report("GetColumnValue",
-           SweepAllocationFailures({
-               nullptr,
-               [&] {
-                   int32_t length = 0;
-                   value =
-                       GetColumnValue("PRODUCTS", "DESCRIPTION", "PRODUCT_CODE = 'P-3'", &length);
-                   return value != nullptr;
-               },
-               [&](bool succeeded, bool) {
-                   if (succeeded) {
-                       EXPECT_STREQ("about P-3", reinterpret_cast<const char *>(value));
-                   }
-               },
-               nullptr,
-           }));
+    ReportFailurePoints(
+        "GetColumnValue",
+        SweepAllocationFailures({
+            nullptr,
+            [&] {
+                int32_t length = 0;
+                value = GetColumnValue("PRODUCTS", "DESCRIPTION", "PRODUCT_CODE = 'P-3'", &length);
+                return value != nullptr;
+            },
+            [&](bool succeeded, bool) {
+                if (succeeded) {
+                    EXPECT_STREQ("about P-3", reinterpret_cast<const char *>(value));
+                }
+            },
+            nullptr,
+        }));
 }
 
 // Deleting by criteria deletes every selected row or, when it cannot
 // select them, none.
 TEST_F(DataLayerAllocationTest, DeletingByCriteriaIsAllOrNothing) {
-    Report("DeleteRowObjectByCriteria",
-           SweepAllocationFailures({
-               nullptr,
-               [] { return DeleteRowObjectByCriteria("PRODUCTS", "PRODUCT_CODE != 'P-2'") == 1; },
-               [&](bool succeeded, bool) {
-                   if (succeeded) {
-                       EXPECT_EQ(std::vector<std::string>{"P-2|about P-2|2.500000"}, Products());
-                   } else {
-                       EXPECT_EQ(before_, Products());
-                   }
-               },
-               [&] {
-                   for (const char *code : {"P-1", "P-3"}) {
-                       if (Find("PRODUCTS", "PRODUCT_CODE", code) == nullptr) {
-                           ASSERT_TRUE(fw::test::Add("PRODUCTS",
-                                                     {{"PRODUCT_CODE", code},
-                                                      {"DESCRIPTION", std::string("about ") + code},
-                                                      {"PRICE", "2.5"}}));
-                       }
-                   }
-               },
-           }));
+    ReportFailurePoints(
+        "DeleteRowObjectByCriteria",
+        SweepAllocationFailures({
+            nullptr,
+            [] { return DeleteRowObjectByCriteria("PRODUCTS", "PRODUCT_CODE != 'P-2'") == 1; },
+            [&](bool succeeded, bool) {
+                if (succeeded) {
+                    EXPECT_EQ(std::vector<std::string>{"P-2|about P-2|2.500000"}, Products());
+                } else {
+                    EXPECT_EQ(before_, Products());
+                }
+            },
+            [&] {
+                for (const char *code : {"P-1", "P-3"}) {
+                    if (Find("PRODUCTS", "PRODUCT_CODE", code) == nullptr) {
+                        ASSERT_TRUE(fw::test::Add("PRODUCTS",
+                                                  {{"PRODUCT_CODE", code},
+                                                   {"DESCRIPTION", std::string("about ") + code},
+                                                   {"PRICE", "2.5"}}));
+                    }
+                }
+            },
+        }));
     ExpectProductsUnchangedAndUsable();
 }
 
 TEST_F(DataLayerAllocationTest, CriteriaParseWholeOrNot) {
     CriteriaNode *tree = nullptr;
-    Report("ParseCriteria", SweepAllocationFailures({
-                                nullptr,
-                                [&] {
-                                    tree =
-                                        ParseCriteria("(a = 1 or b = 'x') and c > 2.5 or (d != 4)");
-                                    return tree != nullptr;
-                                },
-                                nullptr,
-                                [&] {
-                                    FreeCriteriaTree(tree);
-                                    tree = nullptr;
-                                },
-                            }));
+    ReportFailurePoints("ParseCriteria",
+                        SweepAllocationFailures({
+                            nullptr,
+                            [&] {
+                                tree = ParseCriteria("(a = 1 or b = 'x') and c > 2.5 or (d != 4)");
+                                return tree != nullptr;
+                            },
+                            nullptr,
+                            [&] {
+                                FreeCriteriaTree(tree);
+                                tree = nullptr;
+                            },
+                        }));
 }
 
 // XML table data: every row of the document, or none.
@@ -386,25 +386,26 @@ TEST_F(DataLayerAllocationTest, XmlTableDataIsImportedWholeOrNotAtAll) {
     const std::string xml =
         "<data><PRODUCTS PRODUCT_CODE='X-1' DESCRIPTION='one' PRICE='1.5'/>"
         "<PRODUCTS PRODUCT_CODE='X-2' DESCRIPTION='two' PRICE='2'/></data>";
-    Report("LoadTableDataFromXMLBuffer",
-           SweepAllocationFailures({
-               nullptr,
-               [&] {
-                   return LoadTableDataFromXMLBuffer(xml.c_str(),
-                                                     static_cast<int32_t>(xml.size())) == 1;
-               },
-               [&](bool succeeded, bool) {
-                   if (succeeded) {
-                       EXPECT_EQ(5u, Products().size());
-                       for (const char *code : {"X-1", "X-2"}) {
-                           EXPECT_EQ(1, DeleteRowObject("PRODUCTS",
-                                                        Find("PRODUCTS", "PRODUCT_CODE", code)));
-                       }
-                   }
-                   EXPECT_EQ(before_, Products());
-               },
-               nullptr,
-           }));
+    ReportFailurePoints(
+        "LoadTableDataFromXMLBuffer",
+        SweepAllocationFailures({
+            nullptr,
+            [&] {
+                return LoadTableDataFromXMLBuffer(xml.c_str(), static_cast<int32_t>(xml.size())) ==
+                       1;
+            },
+            [&](bool succeeded, bool) {
+                if (succeeded) {
+                    EXPECT_EQ(5u, Products().size());
+                    for (const char *code : {"X-1", "X-2"}) {
+                        EXPECT_EQ(
+                            1, DeleteRowObject("PRODUCTS", Find("PRODUCTS", "PRODUCT_CODE", code)));
+                    }
+                }
+                EXPECT_EQ(before_, Products());
+            },
+            nullptr,
+        }));
     ExpectProductsUnchangedAndUsable();
 }
 
@@ -417,27 +418,28 @@ TEST_F(DataLayerAllocationTest, HashTablesKeepTheirEntries) {
     ASSERT_EQ(1, HashTableInit(&other, 10));
     ASSERT_EQ(1, HashTablePut(&other, "two", &values[1]));
     ASSERT_EQ(1, HashTablePut(&other, "three", &values[2]));
-    Report("HashTablePut and HashTableMerge",
-           SweepAllocationFailures({
-               nullptr,
-               [&] {
-                   return HashTablePut(&table, "four", &values[0]) == 1 &&
-                          HashTableMerge(&other, &table) == 1;
-               },
-               [&](bool succeeded, bool) {
-                   EXPECT_EQ(&values[0], HashTableGet(&table, "one"));
-                   if (succeeded) {
-                       EXPECT_EQ(4, HashTableCount(&table));
-                   } else {
-                       EXPECT_TRUE(HashTableCount(&table) == 1 || HashTableCount(&table) == 2);
-                   }
-               },
-               [&] {
-                   HashTableRemove(&table, "four");
-                   HashTableRemove(&table, "two");
-                   HashTableRemove(&table, "three");
-               },
-           }));
+    ReportFailurePoints(
+        "HashTablePut and HashTableMerge",
+        SweepAllocationFailures({
+            nullptr,
+            [&] {
+                return HashTablePut(&table, "four", &values[0]) == 1 &&
+                       HashTableMerge(&other, &table) == 1;
+            },
+            [&](bool succeeded, bool) {
+                EXPECT_EQ(&values[0], HashTableGet(&table, "one"));
+                if (succeeded) {
+                    EXPECT_EQ(4, HashTableCount(&table));
+                } else {
+                    EXPECT_TRUE(HashTableCount(&table) == 1 || HashTableCount(&table) == 2);
+                }
+            },
+            [&] {
+                HashTableRemove(&table, "four");
+                HashTableRemove(&table, "two");
+                HashTableRemove(&table, "three");
+            },
+        }));
     HashTableFree(&table);
     HashTableFree(&other);
 }
@@ -468,30 +470,31 @@ TEST_F(DataLayerAllocationTest, StatementsAreWholeOrAbsent) {
             whole[i] = statements[i];
         }
         release();
-        Report("GenInsertQuery, GenUpdateQuery, GenDeleteQuery",
-               SweepAllocationFailures({
-                   nullptr,
-                   make,
-                   [&](bool succeeded, bool) {
-                       for (int i = 0; succeeded && i < 3; ++i) {
-                           EXPECT_EQ(whole[i], statements[i]);
-                       }
-                   },
-                   release,
-               }));
+        ReportFailurePoints("GenInsertQuery, GenUpdateQuery, GenDeleteQuery",
+                            SweepAllocationFailures({
+                                nullptr,
+                                make,
+                                [&](bool succeeded, bool) {
+                                    for (int i = 0; succeeded && i < 3; ++i) {
+                                        EXPECT_EQ(whole[i], statements[i]);
+                                    }
+                                },
+                                release,
+                            }));
         char *create = nullptr;
-        Report("GenCreateQuery", SweepAllocationFailures({
-                                     nullptr,
-                                     [&] {
-                                         create = generator->GenCreateQuery("ORDER_LINES");
-                                         return create != nullptr;
-                                     },
-                                     nullptr,
-                                     [&] {
-                                         free(create);
-                                         create = nullptr;
-                                     },
-                                 }));
+        ReportFailurePoints("GenCreateQuery", SweepAllocationFailures({
+                                                  nullptr,
+                                                  [&] {
+                                                      create =
+                                                          generator->GenCreateQuery("ORDER_LINES");
+                                                      return create != nullptr;
+                                                  },
+                                                  nullptr,
+                                                  [&] {
+                                                      free(create);
+                                                      create = nullptr;
+                                                  },
+                                              }));
     }
     FreeQueryGenerators();
 }
@@ -505,35 +508,36 @@ TEST_F(DataLayerAllocationTest, ConfigurationFilesLoadWholeEntries) {
               "host 5432 dsn2 user2 secret 0 second ODBC PGSQL NO\n");
     std::string map = dir.File("dsn_table_map.txt");
     WriteFile(map, "PRODUCTS main\nORDERS second\n");
-    Report("LoadConnParamsEntryFromFile",
-           SweepAllocationFailures({
-               nullptr,
-               [&] { return LoadConnParamsEntryFromFile(connparams.c_str()) == 1; },
-               [](bool succeeded, bool) {
-                   for (VectorNode *node = GetConnParamsList()->head; node != nullptr;
-                        node = node->next) {
-                       auto *entry = static_cast<ConnParamsEntry *>(node->element);
-                       EXPECT_NE(nullptr, entry->connectionName);
-                       EXPECT_NE(nullptr, entry->databaseType);
-                   }
-                   if (succeeded) {
-                       EXPECT_NE(nullptr, GetConnParamsEntry("second"));
-                   }
-               },
-               [] { FreeAllConnParamsEntries(); },
-           }));
-    Report("LoadDataSourceMapEntryFromFile",
-           SweepAllocationFailures({
-               nullptr,
-               [&] { return LoadDataSourceMapEntryFromFile(map.c_str()) == 1; },
-               [](bool succeeded, bool) {
-                   if (succeeded) {
-                       ASSERT_NE(nullptr, GetDataSourceMapEntry("ORDERS"));
-                       EXPECT_STREQ("second", GetDataSourceMapEntry("ORDERS")->connectionName);
-                   }
-               },
-               [] { FreeAllDataSourceMapEntries(); },
-           }));
+    ReportFailurePoints("LoadConnParamsEntryFromFile",
+                        SweepAllocationFailures({
+                            nullptr,
+                            [&] { return LoadConnParamsEntryFromFile(connparams.c_str()) == 1; },
+                            [](bool succeeded, bool) {
+                                for (VectorNode *node = GetConnParamsList()->head; node != nullptr;
+                                     node = node->next) {
+                                    auto *entry = static_cast<ConnParamsEntry *>(node->element);
+                                    EXPECT_NE(nullptr, entry->connectionName);
+                                    EXPECT_NE(nullptr, entry->databaseType);
+                                }
+                                if (succeeded) {
+                                    EXPECT_NE(nullptr, GetConnParamsEntry("second"));
+                                }
+                            },
+                            [] { FreeAllConnParamsEntries(); },
+                        }));
+    ReportFailurePoints("LoadDataSourceMapEntryFromFile",
+                        SweepAllocationFailures({
+                            nullptr,
+                            [&] { return LoadDataSourceMapEntryFromFile(map.c_str()) == 1; },
+                            [](bool succeeded, bool) {
+                                if (succeeded) {
+                                    ASSERT_NE(nullptr, GetDataSourceMapEntry("ORDERS"));
+                                    EXPECT_STREQ("second",
+                                                 GetDataSourceMapEntry("ORDERS")->connectionName);
+                                }
+                            },
+                            [] { FreeAllDataSourceMapEntries(); },
+                        }));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/failing_allocator.hpp"
 
+#include <execinfo.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -43,6 +44,12 @@ bool SweepFails() {
     }
     if (++t_seen == t_failAt) {
         t_failed = true;
+        if (getenv("FW_FAILING_ALLOCATION_TRACE") != nullptr) {
+            // Where the failure falls, for finding what a run did with it.
+            void *frames[32];
+            fprintf(stderr, "allocation %ld fails here:\n", t_failAt);
+            backtrace_symbols_fd(frames, backtrace(frames, 32), 2);
+        }
         errno = ENOMEM;
         return true;
     }
@@ -174,6 +181,11 @@ long SweepAllocationFailures(const AllocationSweep &sweep) {
     }
     ADD_FAILURE() << "the operation still allocates after " << kMostFailurePoints << " runs";
     return kMostFailurePoints;
+}
+
+void ReportFailurePoints(const char *operation, long points) {
+    std::printf("allocation failure points: %s %ld\n", operation, points);
+    EXPECT_GT(points, 0) << operation << " allocates nothing to fail";
 }
 
 }  // namespace fw::test

@@ -61,8 +61,14 @@ struct AllocationSweep {
 // Runs the sweep with the 1st, 2nd, 3rd ... allocation failing until a run
 // meets no failure (it has fewer allocations than that), which must then
 // succeed. Returns how many failure points there were; leaks are left to
-// LeakSanitizer at the test's exit.
+// LeakSanitizer at the test's exit. With FW_FAILING_ALLOCATION_TRACE set in
+// the environment, each failing allocation prints where it was made.
 long SweepAllocationFailures(const AllocationSweep &sweep);
+
+// Prints how many failure points an operation has, for the record of
+// coverage ("allocation failure points: NAME N"); an operation that
+// allocates nothing to fail is a test that proves nothing.
+void ReportFailurePoints(const char *operation, long points);
 
 }  // namespace fw::test
 

@@ -91,17 +91,7 @@ class DataObjectDbTest : public testing::TestWithParam<Engine> {
     DataObject *FetchAll(const char *table) {
         return Fetch(Keep(fw::test::QueryOf({{table, ""}})));
     }
-    // Every customer with its orders and their lines.
-    SelectQuery *OrdersQuery() {
-        SelectQuery *query = Keep(CreateSelectQuery());
-        AddSelectJoin(query, "CUSTOMERS", nullptr, "ORDERS", nullptr, SQL_JOIN_INNER,
-                      MakeColumnVectorForJoin(query->pool, "CUSTOMERS", 1, "CUSTOMER_ID"),
-                      MakeColumnVectorForJoin(query->pool, "ORDERS", 1, "CUSTOMER_ID"));
-        AddSelectJoin(query, nullptr, nullptr, "ORDER_LINES", nullptr, SQL_JOIN_LEFT,
-                      MakeColumnVectorForJoin(query->pool, "ORDERS", 1, "ORDER_ID"),
-                      MakeColumnVectorForJoin(query->pool, "ORDER_LINES", 1, "ORDER_ID"));
-        return query;
-    }
+    SelectQuery *OrdersQuery() { return Keep(fw::test::OrdersQuery()); }
     int Insert(DataObject *dataObject, const char *table, const std::vector<const char *> &texts) {
         return InsertStringRowIntoDO(dataObject, table, const_cast<char *const *>(texts.data()));
     }

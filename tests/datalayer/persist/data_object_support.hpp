@@ -143,6 +143,19 @@ inline SelectQuery *QueryOf(const std::vector<std::pair<std::string, std::string
     return query;
 }
 
+// Every customer with its orders and their lines (the caller frees it with
+// FreeSelectQuery).
+inline SelectQuery *OrdersQuery() {
+    SelectQuery *query = CreateSelectQuery();
+    AddSelectJoin(query, "CUSTOMERS", nullptr, "ORDERS", nullptr, SQL_JOIN_INNER,
+                  MakeColumnVectorForJoin(query->pool, "CUSTOMERS", 1, "CUSTOMER_ID"),
+                  MakeColumnVectorForJoin(query->pool, "ORDERS", 1, "CUSTOMER_ID"));
+    AddSelectJoin(query, nullptr, nullptr, "ORDER_LINES", nullptr, SQL_JOIN_LEFT,
+                  MakeColumnVectorForJoin(query->pool, "ORDERS", 1, "ORDER_ID"),
+                  MakeColumnVectorForJoin(query->pool, "ORDER_LINES", 1, "ORDER_ID"));
+    return query;
+}
+
 // A list of names made in pool, as callers hand table lists in.
 inline Vector *NameList(MemPool *pool, const std::vector<std::string> &names) {
     Vector *list = CreateColumnList(pool);

@@ -7,12 +7,14 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <utility>
 
 #include "datalayer/db/db_provider.h"
 #include "datalayer/db/odbc_provider.h"
 #include "datalayer/db/sqlite_provider.h"
+#include "tests/datalayer/sql/definition_tables.hpp"
 
 namespace fw::test {
 
@@ -296,6 +298,20 @@ void QuillonSite::GiveDatabaseBack() {
         locker_.Execute("ROLLBACK");
     }
     locker_.Close();
+}
+
+void AddStoredQueryTables(const QuillonSite &site, const std::string &connection) {
+    for (const char *file : {"storedqueries.xml", "storedqueryrows.xml"}) {
+        std::filesystem::copy_file(std::string(FW_EXAMPLES_DATA) + "/" + file, site.DataFile(file));
+    }
+    auto append = [&](const char *file, const std::string &text) {
+        std::ofstream(site.DataFile(file), std::ios::app) << text;
+    };
+    append("datadictionary.txt", "storedqueries.xml\n");
+    append("defaultdata.txt", " storedqueryrows.xml\n");
+    for (const char *table : kDefinitionTables) {
+        append("dsn_table_map.txt", std::string(table) + " " + connection + "\n");
+    }
 }
 
 }  // namespace fw::test

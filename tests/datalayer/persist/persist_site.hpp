@@ -91,6 +91,11 @@ class QuillonSite {
     ConnectionHandle *filled_ = nullptr;  // the native connection TakeDatabaseAway filled
 };
 
+// Adds the stored-query definition tables of examples/data to the site's
+// data directory (dictionary, default rows), each mapped to connection;
+// before InitQuillon, which creates and fills them.
+void AddStoredQueryTables(const QuillonSite &site, const std::string &connection);
+
 }  // namespace fw::test
 
 #endif

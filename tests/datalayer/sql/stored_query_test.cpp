@@ -6,7 +6,6 @@
 // are refused with their messages and never run.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -29,11 +28,6 @@ using fw::test::QuillonSite;
 using fw::test::ReadFile;
 using fw::test::ResetLog;
 
-const char *const kDefinitionTables[] = {
-    "QueryDetails", "QueryvsColumns",  "ColumnDetails", "QueryvsTables",  "TableDetails",
-    "QueryvsJoins", "JoinDetails",     "QueryvsGB",     "GroupByDetails", "QueryvsSort",
-    "SortDetails",  "QueryvsCriteria", "BooleanExp",    "RelationalExp"};
-
 void Append(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::app) << text;
 }
@@ -51,18 +45,10 @@ class StoredQueryTest : public testing::TestWithParam<Engine> {
         // their rows added. They live on a connection of their own, "defs",
         // an SQLite database whatever the engine: each query must run on
         // its first table's connection and in that connection's dialect.
-        for (const char *file : {"storedqueries.xml", "storedqueryrows.xml"}) {
-            std::filesystem::copy_file(std::string(FW_EXAMPLES_DATA) + "/" + file,
-                                       site_.DataFile(file));
-        }
         Append(site_.DataFile("connparams.txt"),
                "localhost 0 defs tester NULL 0 defs ODBC SQLITE YES Driver=SQLite3;Database=" +
                    site_.root() + "/definitions.db;StepAPI=1;Timeout=20000\n");
-        Append(site_.DataFile("datadictionary.txt"), "storedqueries.xml\n");
-        Append(site_.DataFile("defaultdata.txt"), " storedqueryrows.xml\n");
-        for (const char *table : kDefinitionTables) {
-            Append(site_.DataFile("dsn_table_map.txt"), std::string(table) + " defs\n");
-        }
+        fw::test::AddStoredQueryTables(site_, "defs");
         ASSERT_EQ(1, InitQuillon(site_.root().c_str())) << Log();
         ASSERT_EQ(1, InitializeMemPool());
     }
