@@ -418,7 +418,16 @@ void TableSave::Finish() {
 bool SaveRows(const char *tableName, RowsToSave rows) {
     LogTrace("@@@ Inside SaveTable @@@\n");
     TableData *table = tableName != nullptr ? GetTableDataByName(tableName) : nullptr;
-    if (table == nullptr || table->kind != TABLE_KIND_TABLE || table->definition == nullptr) {
+    if (table == nullptr) {
+        // A caller that names a table it never loaded would otherwise see
+        // only a 0, with nothing in the log to say why nothing was stored.
+        LogError("SaveTable : table %s is not in memory; it is not saved\n",
+                 tableName != nullptr ? tableName : "(none)");
+        return false;
+    }
+    if (table->kind != TABLE_KIND_TABLE || table->definition == nullptr) {
+        LogError("SaveTable : %s is not a table of the data dictionary; it is not saved\n",
+                 table->name);
         return false;
     }
     CriteriaHold hold;

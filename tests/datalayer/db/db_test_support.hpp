@@ -57,6 +57,10 @@ std::string SqliteConnectionText(const Engine &engine, const std::string &file,
 inline void PrintTo(const Engine &engine, std::ostream *out) {
     *out << engine.name;
 }
+// Suites whose parameter is the engine's address print its name too.
+inline void PrintTo(const Engine *engine, std::ostream *out) {
+    *out << (engine != nullptr ? engine->name : "no engine");
+}
 
 // The connections a test opens with OpenDBConnection, closed and their
 // entries freed when it goes (before the providers are taken down).

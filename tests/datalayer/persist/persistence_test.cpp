@@ -349,6 +349,9 @@ TEST_P(PersistenceTest, ATableThatIsNotWhatTheDictionarySaysIsNotLoaded) {
     EXPECT_EQ(nullptr, GetTableDataByName("PRODUCTS"));
     EXPECT_EQ(0, LoadViewByQuery("CHEAP", "PRODUCTS", "select * from NO_SUCH_TABLE"));
     EXPECT_EQ(nullptr, GetTableDataByName("CHEAP"));
+    // A save of what is not loaded says so, instead of a silent 0.
+    EXPECT_EQ(0, SaveTable("PRODUCTS"));
+    EXPECT_TRUE(Logged("SaveTable : table PRODUCTS is not in memory; it is not saved\n"));
 
     // Put right, the table loads.
     ASSERT_TRUE(OnMain("alter table PRODUCTS drop column EXTRA"));
@@ -359,6 +362,9 @@ TEST_P(PersistenceTest, ATableThatIsNotWhatTheDictionarySaysIsNotLoaded) {
     ASSERT_EQ(1, LoadViewByQuery("DEAR", "PRODUCTS", "select * from PRODUCTS where PRICE > 1"));
     EXPECT_EQ(1, GetTableDataByName("DEAR")->rowCount);
     EXPECT_EQ(TABLE_KIND_CUSTOM_VIEW, GetTableDataByName("DEAR")->kind);
+    EXPECT_EQ(0, SaveTable("DEAR"));
+    EXPECT_TRUE(
+        Logged("SaveTable : DEAR is not a table of the data dictionary; it is not saved\n"));
 }
 
 TEST_P(PersistenceTest, ReloadingKeepsWhatCannotBeReadAgain) {
