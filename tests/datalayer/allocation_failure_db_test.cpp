@@ -7,28 +7,35 @@
 // pending; a data object is whole or absent. Leaks are LeakSanitizer's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "agent/log.h"
+#include "datalayer/db/db_provider.h"
 #include "datalayer/db/query_dispatch.h"
 #include "datalayer/db/sequence_generator.h"
 #include "datalayer/db/startup.h"
+#include "datalayer/dictionary/column_types.h"
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/memstore/mem_pool.h"
 #include "datalayer/memstore/table_data.h"
 #include "datalayer/persist/data_object.h"
 #include "datalayer/persist/data_object_persist.h"
 #include "datalayer/persist/personality.h"
+#include "datalayer/persist/personality_fetch.h"
 #include "datalayer/persist/table_load.h"
 #include "datalayer/persist/table_save.h"
 #include "datalayer/sql/select_query.h"
 #include "datalayer/sql/stored_query.h"
 #include "tests/datalayer/persist/data_object_support.hpp"
 #include "tests/datalayer/persist/persist_site.hpp"
+#include "tests/datalayer/persist/personality_support.hpp"
 #include "tests/datalayer/persist/table_rows.hpp"
 #include "tests/support/failing_allocator.hpp"
 #include "tests/support/test_support.hpp"
@@ -375,6 +382,285 @@ TEST_F(StoredQueryAllocationTest, AFailedRebuildLeavesTheQueryReadable) {
                                 nullptr,
                             }));
     }
+}
+
+// A run of the stored queries on a data layer of its own takes down all it
+// brought up whatever fails: a query it could not rebuild is skipped, a
+// start-up that fails reports 0, and the next run starts afresh.
+TEST_F(StoredQueryAllocationTest, RunningTheQueriesLeavesNothingRunning) {
+    TerminateMemPool();
+    DeInitQuillon();
+    fw::test::ResetLog();
+    SetQuillonRoot(site_.root().c_str());
+    ReportFailurePoints("RunStoredQueries", SweepAllocationFailures({
+                                                nullptr,
+                                                [] { return RunStoredQueries() == 1; },
+                                                [](bool, bool) {
+                                                    // A run that could not open its log has no
+                                                    // record to show: what it must show is that
+                                                    // it took everything down.
+                                                    EXPECT_EQ(nullptr, GetLoadedDBProvider(0))
+                                                        << "left running";
+                                                },
+                                                [] { fw::test::ResetLog(); },
+                                            }));
+    ASSERT_EQ(1, InitQuillon(site_.root().c_str())) << site_.Log();
+    ASSERT_EQ(1, InitializeMemPool());
+}
+
+// Every unit of every collection of a data object, by table.
+std::vector<std::string> Everything(const DataObject *dataObject) {
+    std::vector<std::string> rows;
+    for (RowCollection *collection = dataObject->firstRowCollection; collection != nullptr;
+         collection = collection->next) {
+        for (RowUnit *unit = collection->firstRowUnit; unit != nullptr; unit = unit->next) {
+            rows.push_back(std::string(collection->tableName) + ":" +
+                           fw::test::UnitText(*collection, *unit));
+        }
+    }
+    return rows;
+}
+
+// The example's personalities registered over a customer with an address
+// and an order of two lines, saved, so that the index tables list them.
+class PersonalityAllocationTest : public DatabaseAllocationTest {
+  protected:
+    void SetUp() override {
+        DatabaseAllocationTest::SetUp();
+        ASSERT_EQ(1, InitPersonality());
+        ASSERT_EQ(1, CreatePersonalityFromXMLFile(FW_EXAMPLES_DATA "/personalities.xml"))
+            << site_.Log();
+        registered_ = Registered();
+        ASSERT_EQ(3u, registered_.size());
+        ASSERT_TRUE(fw::test::Add("CUSTOMERS", {{"CUSTOMER_ID", "70"}, {"NAME", "Shop"}}));
+        ASSERT_TRUE(fw::test::Add("ADDRESSES", {{"CUSTOMER_ID", "70"}, {"ADDRESS_NO", "1"}}));
+        ASSERT_TRUE(fw::test::Add("ORDERS", {{"ORDER_ID", "700"}, {"CUSTOMER_ID", "70"}}));
+        for (const char *line : {"1", "2"}) {
+            ASSERT_TRUE(
+                fw::test::Add("ORDER_LINES",
+                              {{"ORDER_ID", "700"}, {"LINE_NO", line}, {"PRODUCT_CODE", "P-100"}}));
+        }
+        for (const char *table : {"CUSTOMERS", "ADDRESSES", "ORDERS", "ORDER_LINES"}) {
+            ASSERT_EQ(1, SaveTable(table)) << table << "\n" << site_.Log();
+        }
+    }
+
+    // The unit of table's whole row whose leading key columns hold key.
+    static fw::test::RowUnitPtr KeyUnit(const char *table, const std::vector<const char *> &key) {
+        std::vector<const char *> texts(static_cast<size_t>(GetTableDefn(table)->columnVect->count),
+                                        nullptr);
+        std::copy(key.begin(), key.end(), texts.begin());
+        return fw::test::UnitOf(table, texts);
+    }
+
+    // A lookup of the registry: gives the same list whenever it gives one,
+    // and leaves the registry as it was.
+    void SweepList(const char *operation, const std::function<char **()> &lookUp) {
+        char **list = lookUp();
+        ASSERT_NE(nullptr, list);
+        const std::vector<std::string> whole = Texts(list);
+        FreeTextList(list);
+        list = nullptr;
+        ReportFailurePoints(operation, SweepAllocationFailures({
+                                           nullptr,
+                                           [&] { return (list = lookUp()) != nullptr; },
+                                           [&](bool succeeded, bool) {
+                                               if (succeeded) {
+                                                   EXPECT_EQ(whole, Texts(list));
+                                               }
+                                               EXPECT_EQ(registered_, Registered());
+                                           },
+                                           [&] {
+                                               FreeTextList(list);
+                                               list = nullptr;
+                                           },
+                                       }));
+    }
+
+    // A text of the key: the same whenever one is made.
+    void SweepText(const char *operation, const std::function<char *()> &make) {
+        char *text = make();
+        ASSERT_NE(nullptr, text);
+        const std::string whole = text;
+        free(text);
+        text = nullptr;
+        ReportFailurePoints(operation, SweepAllocationFailures({
+                                           nullptr,
+                                           [&] { return (text = make()) != nullptr; },
+                                           [&](bool succeeded, bool) {
+                                               if (succeeded) {
+                                                   EXPECT_EQ(whole, text);
+                                               }
+                                           },
+                                           [&] {
+                                               free(text);
+                                               text = nullptr;
+                                           },
+                                       }));
+    }
+
+    // A fetch: the whole data object or none, the registry untouched.
+    void SweepFetch(const char *operation, const std::function<DataObject *()> &fetch) {
+        DataObject *made = fetch();
+        ASSERT_NE(nullptr, made) << site_.Log();
+        const std::vector<std::string> whole = Everything(made);
+        FreeDataObject(made);
+        made = nullptr;
+        ReportFailurePoints(operation, SweepAllocationFailures({
+                                           nullptr,
+                                           [&] { return (made = fetch()) != nullptr; },
+                                           [&](bool succeeded, bool) {
+                                               if (succeeded) {
+                                                   EXPECT_EQ(whole, Everything(made));
+                                               }
+                                               EXPECT_EQ(registered_, Registered());
+                                           },
+                                           [&] {
+                                               FreeDataObject(made);
+                                               made = nullptr;
+                                           },
+                                       }));
+    }
+
+    static std::vector<std::string> Texts(char **list) {
+        std::vector<std::string> texts;
+        for (char **text = list; *text != nullptr; ++text) {
+            texts.emplace_back(*text);
+        }
+        return texts;
+    }
+
+    std::map<std::string, std::vector<std::string>> registered_;
+};
+
+TEST_F(PersonalityAllocationTest, LookUpsGiveTheWholeListOrNone) {
+    SweepList("GetPersonalityNames", [] { return GetPersonalityNames(); });
+    SweepList("GetConstituentTables", [] { return GetConstituentTables("Customer"); });
+    SweepList("GetDominantTables", [] { return GetDominantTables(); });
+}
+
+TEST_F(PersonalityAllocationTest, KeyTextsAreWholeOrNone) {
+    Vector *keys = GetPKColumnInfo("ORDER_LINES");
+    ASSERT_NE(nullptr, keys);
+    SweepText("ConstructPKColumnString", [&] { return ConstructPKColumnString(keys); });
+    FreeVector(keys);
+    free(keys);
+    fw::test::RowUnitPtr line = KeyUnit("ORDER_LINES", {"700", "2"});
+    SweepText("ConstructPKValueString",
+              [&] { return ConstructPKValueString("ORDER_LINES", line.get()); });
+}
+
+TEST_F(PersonalityAllocationTest, FetchesGiveTheWholeDataObjectOrNone) {
+    SweepFetch("GetDOFromPersonality", [] { return GetDOFromPersonality("Customer"); });
+    SelectQuery *holder = CreateSelectQuery();
+    int32_t order = 700;
+    CriteriaCondition *condition = CreateCriteriaCondition(
+        CreateSelectColumn("ORDERS", nullptr, "ORDER_ID", nullptr, 0, KEL_SQL_INT, 0, holder->pool),
+        &order, 4, SQL_OPERATOR_EQUAL, holder->pool);
+    ASSERT_NE(nullptr, condition);
+    SweepFetch("GetDOFromPersonalityByCriteria",
+               [&] { return GetDOFromPersonalityByCriteria("Order", condition); });
+    FreeSelectQuery(holder);
+    fw::test::RowUnitPtr customer = KeyUnit("CUSTOMERS", {"70"});
+    SweepFetch("GetDOFromPersonalityByRowUnit",
+               [&] { return GetDOFromPersonalityByRowUnit("Customer", customer.get()); });
+    SweepFetch("DeepRetrieveDO", [&] { return DeepRetrieveDO("CUSTOMERS", customer.get()); });
+}
+
+// A merge that fails keeps the target whole (what it merged so far, never
+// a row in part) and the source as it was; one that succeeds holds both.
+TEST_F(DatabaseAllocationTest, AMergeLeavesBothObjectsWhole) {
+    SelectQuery *productsQuery = fw::test::QueryOf({{"PRODUCTS", ""}});
+    SelectQuery *ordersQuery = fw::test::OrdersQuery();
+    // A new product for a table both hold, and tables the target lacks.
+    DataObject *newProduct = GetDataObject(productsQuery);
+    ASSERT_NE(nullptr, newProduct) << site_.Log();
+    const char *row[] = {"M-1", "merged", "3.75"};
+    ASSERT_EQ(1, InsertStringRowIntoDO(newProduct, "PRODUCTS", const_cast<char *const *>(row)));
+    DataObject *orders = GetDataObject(ordersQuery);
+    ASSERT_NE(nullptr, orders) << site_.Log();
+    const std::vector<std::string> newProductWhole = Everything(newProduct);
+    const std::vector<std::string> ordersWhole = Everything(orders);
+    DataObject *target = GetDataObject(productsQuery);
+    ASSERT_NE(nullptr, target);
+    const std::vector<std::string> before = Everything(target);
+    ASSERT_EQ(target, MergeDataObject(target, newProduct));
+    ASSERT_EQ(target, MergeDataObject(target, orders));
+    const std::vector<std::string> whole = Everything(target);
+    ASSERT_EQ(before.size() + 1 + ordersWhole.size(), whole.size());
+    FreeDataObject(target);
+    target = nullptr;
+    auto holds = [](const std::vector<std::string> &rows, const std::string &row) {
+        return std::find(rows.begin(), rows.end(), row) != rows.end();
+    };
+    ReportFailurePoints("MergeDataObject",
+                        SweepAllocationFailures({
+                            [&] {
+                                target = GetDataObject(productsQuery);
+                                ASSERT_NE(nullptr, target);
+                            },
+                            [&] {
+                                return MergeDataObject(target, newProduct) == target &&
+                                       MergeDataObject(target, orders) == target;
+                            },
+                            [&](bool succeeded, bool) {
+                                EXPECT_EQ(newProductWhole, Everything(newProduct))
+                                    << "the source changed";
+                                EXPECT_EQ(ordersWhole, Everything(orders)) << "the source changed";
+                                const std::vector<std::string> merged = Everything(target);
+                                if (succeeded) {
+                                    EXPECT_EQ(whole, merged);
+                                    return;
+                                }
+                                for (const std::string &kept : before) {
+                                    EXPECT_TRUE(holds(merged, kept)) << kept << " was lost";
+                                }
+                                for (const std::string &held : merged) {
+                                    EXPECT_TRUE(holds(whole, held)) << held << " is no merged row";
+                                }
+                            },
+                            [&] {
+                                FreeDataObject(target);
+                                target = nullptr;
+                            },
+                        }));
+    FreeDataObject(orders);
+    FreeDataObject(newProduct);
+    FreeSelectQuery(ordersQuery);
+    FreeSelectQuery(productsQuery);
+}
+
+TEST_F(DatabaseAllocationTest, AFetchByCriteriaIsWholeOrAbsent) {
+    SelectQuery *holder = CreateSelectQuery();
+    int16_t quantity = 200;
+    CriteriaCondition *condition =
+        CreateCriteriaCondition(CreateSelectColumn("ORDER_LINES", nullptr, "QUANTITY", nullptr, 0,
+                                                   KEL_SQL_SMALLINT, 0, holder->pool),
+                                &quantity, sizeof quantity, SQL_OPERATOR_EQUAL, holder->pool);
+    ASSERT_NE(nullptr, condition);
+    Vector *tables = fw::test::NameList(holder->pool, {"ORDER_LINES"});
+    DataObject *made = GetDataObjectByCriteria(tables, condition);
+    ASSERT_NE(nullptr, made) << site_.Log();
+    const std::vector<std::string> whole = Everything(made);
+    ASSERT_EQ(2u, whole.size());
+    FreeDataObject(made);
+    made = nullptr;
+    ReportFailurePoints(
+        "GetDataObjectByCriteria",
+        SweepAllocationFailures({
+            nullptr,
+            [&] { return (made = GetDataObjectByCriteria(tables, condition)) != nullptr; },
+            [&](bool succeeded, bool) {
+                if (succeeded) {
+                    EXPECT_EQ(whole, Everything(made));
+                }
+            },
+            [&] {
+                FreeDataObject(made);
+                made = nullptr;
+            },
+        }));
+    FreeSelectQuery(holder);
 }
 
 }  // namespace
