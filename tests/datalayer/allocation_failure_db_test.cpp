@@ -128,7 +128,9 @@ TEST_F(DatabaseAllocationTest, ALoadGivesTheWholeTableOrNone) {
 
 // A save that fails keeps every change it did not store pending (the rows
 // it could store are stored and marked so); the next save stores the rest.
+// The same holds whichever call saves the table.
 TEST_F(DatabaseAllocationTest, ASaveMarksExactlyWhatItStored) {
+    fw::test::WriteFile(site_.DataFile("savetableslist.txt"), "PRODUCTS\n");
     auto saved = [&] {
         std::vector<std::string> stored = Stored();
         return stored.size() == products_.size() + 1 && stored[0] == "N-1|new|1.5" &&
@@ -136,39 +138,56 @@ TEST_F(DatabaseAllocationTest, ASaveMarksExactlyWhatItStored) {
                    "select DESCRIPTION from PRODUCTS where PRODUCT_CODE = "
                    "'P-200'") == std::vector<std::string>{"changed"};
     };
-    ReportFailurePoints(
-        "SaveTable",
-        SweepAllocationFailures({
-            [&] {
-                ASSERT_TRUE(fw::test::Add(
-                    "PRODUCTS",
-                    {{"PRODUCT_CODE", "N-1"}, {"DESCRIPTION", "new"}, {"PRICE", "1.5"}}));
-                ASSERT_TRUE(fw::test::Set("PRODUCTS", Find("PRODUCTS", "PRODUCT_CODE", "P-200"),
-                                          "DESCRIPTION", "changed"));
-            },
-            [] { return SaveTable("PRODUCTS") == 1; },
-            [&](bool succeeded, bool) {
-                if (!succeeded) {
-                    // A row whose statement could not be made stays
-                    // pending while the others are saved: each row is
-                    // stored exactly when it is marked saved.
-                    std::vector<std::string> stored = Stored();
-                    bool added = stored.size() == products_.size() + 1;
-                    EXPECT_EQ(added, Find("PRODUCTS", "PRODUCT_CODE", "N-1")->flags == ROW_FROM_DB);
-                    bool changed =
-                        site_.raw().Rows(
-                            "select DESCRIPTION from PRODUCTS where "
-                            "PRODUCT_CODE = 'P-200'") == std::vector<std::string>{"changed"};
-                    EXPECT_EQ(changed,
-                              Find("PRODUCTS", "PRODUCT_CODE", "P-200")->flags == ROW_FROM_DB);
-                    EXPECT_FALSE(added && changed) << "a save that stored all reported failure";
-                    ASSERT_EQ(1, SaveTable("PRODUCTS")) << "the changes were lost";
-                }
-                EXPECT_TRUE(NothingPending());
-                EXPECT_TRUE(saved());
-            },
-            [&] { Restore(); },
-        }));
+    // A call that saves other tables as well, or deletions in a pass of
+    // their own, may fail in another table or pass after storing every
+    // product: that failure is reported too, and nothing is lost.
+    const struct {
+        const char *name;
+        std::function<int()> save;
+        bool onePass;
+    } saves[] = {
+        {"SaveTable", [] { return SaveTable("PRODUCTS"); }, true},
+        {"SaveAllTables", [] { return SaveAllTables(); }, false},
+        {"SaveTablesFromList", [] { return SaveTablesFromList(); }, false},
+    };
+    for (const auto &save : saves) {
+        SCOPED_TRACE(save.name);
+        ReportFailurePoints(
+            save.name,
+            SweepAllocationFailures({
+                [&] {
+                    ASSERT_TRUE(fw::test::Add(
+                        "PRODUCTS",
+                        {{"PRODUCT_CODE", "N-1"}, {"DESCRIPTION", "new"}, {"PRICE", "1.5"}}));
+                    ASSERT_TRUE(fw::test::Set("PRODUCTS", Find("PRODUCTS", "PRODUCT_CODE", "P-200"),
+                                              "DESCRIPTION", "changed"));
+                },
+                [&] { return save.save() == 1; },
+                [&](bool succeeded, bool) {
+                    if (!succeeded) {
+                        // A row whose statement could not be made stays
+                        // pending while the others are saved: each row is
+                        // stored exactly when it is marked saved.
+                        std::vector<std::string> stored = Stored();
+                        bool added = stored.size() == products_.size() + 1;
+                        EXPECT_EQ(added,
+                                  Find("PRODUCTS", "PRODUCT_CODE", "N-1")->flags == ROW_FROM_DB);
+                        bool changed =
+                            site_.raw().Rows(
+                                "select DESCRIPTION from PRODUCTS where "
+                                "PRODUCT_CODE = 'P-200'") == std::vector<std::string>{"changed"};
+                        EXPECT_EQ(changed,
+                                  Find("PRODUCTS", "PRODUCT_CODE", "P-200")->flags == ROW_FROM_DB);
+                        EXPECT_FALSE(save.onePass && added && changed)
+                            << "a save that stored all reported failure";
+                        ASSERT_EQ(1, save.save()) << "the changes were lost";
+                    }
+                    EXPECT_TRUE(NothingPending());
+                    EXPECT_TRUE(saved());
+                },
+                [&] { Restore(); },
+            }));
+    }
 }
 
 // Puts the products back as they were, in the database and in memory.
@@ -661,6 +680,42 @@ TEST_F(DatabaseAllocationTest, AFetchByCriteriaIsWholeOrAbsent) {
             },
         }));
     FreeSelectQuery(holder);
+}
+
+// A reload replaces each table only with its whole new rows: whatever
+// fails, every listed table is in memory with its old rows or its new ones,
+// and the next reload brings them all.
+TEST_F(DatabaseAllocationTest, AReloadReplacesEachTableWholeOrNotAtAll) {
+    const std::vector<const char *> listed = {"CUSTOMERS", "ADDRESSES", "PRODUCTS", "ORDERS",
+                                              "ORDER_LINES"};
+    auto addBehind = [&] {
+        ASSERT_TRUE(
+            site_.raw().Execute("insert into PRODUCTS values ('R-1', 'behind the cache', 7.5)"));
+    };
+    const std::vector<std::string> old = Memory("PRODUCTS", kProduct);
+    addBehind();
+    ASSERT_EQ(1, ReloadTableData()) << site_.Log();
+    const std::vector<std::string> fresh = Memory("PRODUCTS", kProduct);
+    ASSERT_EQ(old.size() + 1, fresh.size());
+    Restore();
+    ReportFailurePoints("ReloadTableData", SweepAllocationFailures({
+                                               addBehind,
+                                               [] { return ReloadTableData() == 1; },
+                                               [&](bool, bool) {
+                                                   for (const char *table : listed) {
+                                                       EXPECT_NE(nullptr, GetTableDataByName(table))
+                                                           << table << " was unloaded";
+                                                   }
+                                                   std::vector<std::string> held =
+                                                       Memory("PRODUCTS", kProduct);
+                                                   EXPECT_TRUE(held == old || held == fresh)
+                                                       << "PRODUCTS was read in part";
+                                                   ASSERT_EQ(1, ReloadTableData());
+                                                   EXPECT_EQ(fresh, Memory("PRODUCTS", kProduct));
+                                                   EXPECT_TRUE(NothingPending());
+                                               },
+                                               [&] { Restore(); },
+                                           }));
 }
 
 }  // namespace
