@@ -472,73 +472,42 @@ class PersonalityAllocationTest : public DatabaseAllocationTest {
         return fw::test::UnitOf(table, texts);
     }
 
-    // A lookup of the registry: gives the same list whenever it gives one,
-    // and leaves the registry as it was.
-    void SweepList(const char *operation, const std::function<char **()> &lookUp) {
-        char **list = lookUp();
-        ASSERT_NE(nullptr, list);
-        const std::vector<std::string> whole = Texts(list);
-        FreeTextList(list);
-        list = nullptr;
-        ReportFailurePoints(operation, SweepAllocationFailures({
-                                           nullptr,
-                                           [&] { return (list = lookUp()) != nullptr; },
-                                           [&](bool succeeded, bool) {
-                                               if (succeeded) {
-                                                   EXPECT_EQ(whole, Texts(list));
-                                               }
-                                               EXPECT_EQ(registered_, Registered());
-                                           },
-                                           [&] {
-                                               FreeTextList(list);
-                                               list = nullptr;
-                                           },
-                                       }));
-    }
-
-    // A text of the key: the same whenever one is made.
-    void SweepText(const char *operation, const std::function<char *()> &make) {
-        char *text = make();
-        ASSERT_NE(nullptr, text);
-        const std::string whole = text;
-        free(text);
-        text = nullptr;
-        ReportFailurePoints(operation, SweepAllocationFailures({
-                                           nullptr,
-                                           [&] { return (text = make()) != nullptr; },
-                                           [&](bool succeeded, bool) {
-                                               if (succeeded) {
-                                                   EXPECT_EQ(whole, text);
-                                               }
-                                           },
-                                           [&] {
-                                               free(text);
-                                               text = nullptr;
-                                           },
-                                       }));
-    }
-
-    // A fetch: the whole data object or none, the registry untouched.
-    void SweepFetch(const char *operation, const std::function<DataObject *()> &fetch) {
-        DataObject *made = fetch();
+    // An operation that makes a result (a list, a text, a data object):
+    // whenever it gives one, the whole one, seen through view; the registry
+    // is left as it was.
+    template <class Result, class View>
+    void SweepWhole(const char *operation, const std::function<Result *()> &make, View view,
+                    void (*release)(Result *)) {
+        Result *made = make();
         ASSERT_NE(nullptr, made) << site_.Log();
-        const std::vector<std::string> whole = Everything(made);
-        FreeDataObject(made);
+        const auto whole = view(made);
+        release(made);
         made = nullptr;
         ReportFailurePoints(operation, SweepAllocationFailures({
                                            nullptr,
-                                           [&] { return (made = fetch()) != nullptr; },
+                                           [&] { return (made = make()) != nullptr; },
                                            [&](bool succeeded, bool) {
                                                if (succeeded) {
-                                                   EXPECT_EQ(whole, Everything(made));
+                                                   EXPECT_EQ(whole, view(made));
                                                }
                                                EXPECT_EQ(registered_, Registered());
                                            },
                                            [&] {
-                                               FreeDataObject(made);
+                                               release(made);
                                                made = nullptr;
                                            },
                                        }));
+    }
+    void SweepList(const char *operation, const std::function<char **()> &lookUp) {
+        SweepWhole<char *>(operation, lookUp, Texts, FreeTextList);
+    }
+    void SweepText(const char *operation, const std::function<char *()> &make) {
+        SweepWhole<char>(
+            operation, make, [](const char *text) { return std::string(text); },
+            [](char *text) { free(text); });
+    }
+    void SweepFetch(const char *operation, const std::function<DataObject *()> &fetch) {
+        SweepWhole<DataObject>(operation, fetch, Everything, FreeDataObject);
     }
 
     static std::vector<std::string> Texts(char **list) {
