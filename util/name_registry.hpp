@@ -163,9 +163,12 @@ class NameRegistry {
     }
 
     // Calls visit (taking Record *) on every record in registration order,
-    // under the mutex; visit must not use this registry.
+    // under the mutex; visit must not use this registry. What visit throws
+    // (a list it fills running out of memory) reaches the caller with the
+    // mutex released, rather than ending the process.
     template <class Visit>
-    void ForEach(Visit &&visit) const noexcept FW_EXCLUDES(mutex_) {
+    void ForEach(Visit &&visit) const noexcept(noexcept(visit(static_cast<Record *>(nullptr))))
+        FW_EXCLUDES(mutex_) {
         MutexLock lock(mutex_);
         for (VectorNode *node = list_.head; node != nullptr; node = node->next) {
             visit(static_cast<Record *>(node->element));

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "agent/log.h"
 #include "platform/paths.h"
@@ -47,7 +48,9 @@ namespace {
 FILE *OpenNative(const char *path) {
     char *native = PlatformNativePath(path);
     if (native == nullptr) {
-        return nullptr;
+        // Only memory can fail here, and a file that could not be looked
+        // for must not pass for a missing one: callers take that as "none".
+        throw std::bad_alloc();
     }
     FILE *stream = fopen(native, "r");
     free(native);

@@ -41,7 +41,8 @@ class ConfigFile {
 
 // Opens path (backslashes act as separators); when that fails and a library
 // root is set, "<root>/data/<fileName>", logged with LogDebug("Opening %s\n").
-// The result is not open when neither could be opened.
+// The result is not open when neither could be opened. Both throw
+// std::bad_alloc when memory runs out.
 ConfigFile OpenDataFile(const char *path, const char *fileName);
 
 // Opens path only (backslashes act as separators).

@@ -160,6 +160,16 @@ ColumnDefn *GetTableColumn(const TableData *table, int32_t index) {
 
 namespace fw::memstore {
 
+bool ReplaceRegisteredTable(TableData *old, TableData *fresh) {
+    // fresh joins behind old, which answers for the name until it leaves:
+    // the only step that can fail comes first.
+    if (!Tables().Add(fresh)) {
+        return false;
+    }
+    Tables().Remove(old);
+    return true;
+}
+
 bool RegisterNewTableData(const char *name, TableKind kind, TableDefn *definition,
                           CustomViewDefn *view, int32_t columnCount) {
     auto *table = static_cast<TableData *>(calloc(1, sizeof(TableData)));

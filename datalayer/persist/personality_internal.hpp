@@ -43,7 +43,8 @@ struct JoinPair {
 // For each key column of dominant, in key order, the first column of
 // constituent (in the order of its foreign keys) whose chain of foreign
 // keys reaches it. false when some key column is reached by none, or the
-// dominant table has no key. The texts are the dictionary's.
+// dominant table has no key. The texts are the dictionary's. Throws
+// std::bad_alloc when memory runs out.
 bool JoinPairs(const TableDefn &dominant, const TableDefn &constituent,
                std::vector<JoinPair> &pairs);
 

@@ -20,6 +20,7 @@
 #include "datalayer/persist/personality_internal.hpp"
 #include "datalayer/persist/sql_literals.hpp"
 #include "datalayer/persist/table_connection.hpp"
+#include "datalayer/persist/table_order.hpp"
 #include "datalayer/sql/sql_generate.hpp"
 
 namespace {
@@ -139,10 +140,12 @@ bool JoinPairs(const TableDefn &dominant, const TableDefn &constituent,
         for (const VectorNode *node = foreignKeys->head; node != nullptr && reached == nullptr;
              node = node->next) {
             const char *local = static_cast<const ForeignKeyDefn *>(node->element)->localColumn;
-            int found = 0;
-            CompareRootRefTable(constituent.tableName, local, dominant.tableName, key->pkColumns[k],
-                                &found);
-            reached = found == 1 ? local : nullptr;
+            // The walk itself, not CompareRootRefTable: that answers "no"
+            // when memory runs out, which would drop the table from the
+            // join as if it had no foreign key.
+            reached = LeadsTo(constituent.tableName, local, dominant.tableName, key->pkColumns[k])
+                          ? local
+                          : nullptr;
         }
         if (reached == nullptr) {
             return false;

@@ -19,6 +19,7 @@
 #include "datalayer/memstore/notification.h"
 #include "datalayer/memstore/result_set.h"
 #include "datalayer/memstore/table_data.h"
+#include "datalayer/memstore/table_registration.hpp"
 #include "datalayer/persist/data_files.hpp"
 #include "datalayer/persist/row_work.hpp"
 #include "datalayer/persist/sql_literals.hpp"
@@ -324,10 +325,15 @@ int LoadListing(fw::db::ConfigFile &file) {
 // Puts fresh in the place of the table of its name, if any.
 void Replace(TableData *fresh) {
     if (TableData *old = GetTableDataByName(fresh->name)) {
+        // Registering fresh can fail; the old rows go only once it has not.
+        if (!fw::memstore::ReplaceRegisteredTable(old, fresh)) {
+            LogError("Table %s could not be read again; it keeps the rows it had\n", fresh->name);
+            FreeUnregistered(fresh);
+            return;
+        }
         WarnOfUnsavedChanges(old, "read again");
-        Discard(old);
-    }
-    if (RegisterTableData(fresh) != 1) {
+        FreeUnregistered(old);
+    } else if (RegisterTableData(fresh) != 1) {
         LogError("CreateTable Failed \n");
         FreeUnregistered(fresh);
         return;

@@ -22,6 +22,7 @@
 #include "datalayer/dictionary/dictionary_loader.h"
 #include "datalayer/dictionary/table_registry.h"
 #include "datalayer/memstore/criteria.h"
+#include "datalayer/memstore/custom_view.h"
 #include "datalayer/memstore/hash_table.h"
 #include "datalayer/memstore/notification.h"
 #include "datalayer/memstore/result_data.h"
@@ -191,6 +192,54 @@ TEST_F(DataLayerAllocationTest, CreateTableRegistersAWholeTableOrNone) {
                                            },
                                            [] { UnLoadTable("ORDER_LINES"); },
                                        }));
+}
+
+// A view over two of the product's columns, as callers build one.
+CustomViewDefn *ProductView() {
+    Vector *columns = CreateVector();
+    for (const char *name : {"PRODUCT_CODE", "PRICE"}) {
+        AddElementValue(columns,
+                        CreateViewColumnDefn(name, 0, 0, GetColumnDefnEntry("PRODUCTS", name)));
+    }
+    auto **tableNames = static_cast<char **>(calloc(1, sizeof(char *)));
+    tableNames[0] = strdup("PRODUCTS");
+    return CreateCustomViewDefn(1, tableNames, columns);
+}
+
+// A view is registered whole, owning its definition, or not at all,
+// leaving the definition the caller's and the name free.
+TEST_F(DataLayerAllocationTest, CreateCustomViewDataRegistersAWholeViewOrNone) {
+    CustomViewDefn *view = nullptr;
+    ReportFailurePoints("CreateCustomViewData",
+                        SweepAllocationFailures({
+                            [&] {
+                                view = ProductView();
+                                ASSERT_NE(nullptr, view);
+                            },
+                            [&] { return CreateCustomViewData("PV", view) == 1; },
+                            [&](bool succeeded, bool) {
+                                TableData *table = GetTableDataByName("PV");
+                                ASSERT_EQ(succeeded, table != nullptr);
+                                if (succeeded) {
+                                    EXPECT_EQ(TABLE_KIND_CUSTOM_VIEW, table->kind);
+                                    EXPECT_EQ(view, table->viewDefinition);
+                                    EXPECT_EQ(2, table->columnCount);
+                                    EXPECT_EQ(0, table->rowCount);
+                                    view = nullptr;
+                                } else {
+                                    // Still the caller's: whole and freeable.
+                                    EXPECT_EQ(2, view->columns->count);
+                                    EXPECT_STREQ("PRODUCTS", view->tableNames[0]);
+                                }
+                                ExpectProductsUnchangedAndUsable();
+                            },
+                            [&] {
+                                UnLoadTable("PV");
+                                FreeCustomViewDefn(view);
+                                free(view);
+                                view = nullptr;
+                            },
+                        }));
 }
 
 TEST_F(DataLayerAllocationTest, AddNewRowAddsTheWholeRowOrLeavesItTheCallers) {
