@@ -1,7 +1,5 @@
 // A data object written to the log: its tables, then each collection's rows
 // with their states.
-#include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,53 +10,18 @@
 #include "datalayer/dictionary/column_value.h"
 #include "datalayer/persist/data_object.h"
 #include "datalayer/persist/data_object_internal.hpp"
-#include "util/kel_datetime.h"
 
 namespace {
 
-template <class T>
-T Read(const unsigned char *value) {
-    T number;
-    memcpy(&number, value, sizeof number);
-    return number;
-}
-
-// The text of one cell, without its leading blank and trailing tab.
+// The text of one cell, without its leading blank and trailing tab: the
+// value converter's text, except that a truth value prints as its number.
 std::string CellText(const unsigned char *value, uint8_t type) {
     if (value == nullptr) {
         return "NULL";
     }
-    char text[64];
-    switch (type) {
-        case KEL_SQL_TINYINT:
-            snprintf(text, sizeof text, "%d", Read<int8_t>(value));
-            return text;
-        case KEL_SQL_UNSIGNED_TINYINT:
-        case KEL_SQL_BOOLEAN:
-            snprintf(text, sizeof text, "%d", Read<uint8_t>(value));
-            return text;
-        case KEL_SQL_SMALLINT:
-            snprintf(text, sizeof text, "%d", Read<int16_t>(value));
-            return text;
-        case KEL_SQL_INT:
-            snprintf(text, sizeof text, "%d", Read<int32_t>(value));
-            return text;
-        case KEL_SQL_UNSIGNED_INT:
-            snprintf(text, sizeof text, "%u", Read<uint32_t>(value));
-            return text;
-        case KEL_SQL_FLOAT:
-            snprintf(text, sizeof text, "%f", static_cast<double>(Read<float>(value)));
-            return text;
-        case KEL_SQL_DOUBLE:
-            snprintf(text, sizeof text, "%f", Read<double>(value));
-            return text;
-        case KEL_SQL_CHAR:
-        case KEL_SQL_VARCHAR:
-            return reinterpret_cast<const char *>(value);
-        default:
-            break;
+    if (type == KEL_SQL_BOOLEAN) {
+        return std::to_string(value[0]);
     }
-    // Every other type as the value converter writes it.
     char *converted = ConvertColumnValueToString(value, type);
     std::string result = converted != nullptr ? converted : "";
     free(converted);
